@@ -1,0 +1,1 @@
+// Filled in with the event handling of every page.
