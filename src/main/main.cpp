@@ -1,0 +1,70 @@
+// The program's entry: reads the embedded documents, makes the data folder, wires the shell and
+// runs it.
+#include <span>
+#include <string>
+#include <utility>
+
+#include "app/config/dorv_config.h"
+#include "app/window/main_window.h"
+#include "shell/app.h"
+#include "shell/config.h"
+#include "util/data_dir.h"
+#include "util/fatal.h"
+
+namespace tovix::embedded {
+extern const std::string_view wrapper_config;
+extern const std::string_view shell_config;
+namespace icon {
+extern const std::string_view png;
+}
+}  // namespace tovix::embedded
+
+namespace tovix {
+namespace {
+
+struct Configs {
+    config::DorvConfig dorv;
+    shell::ShellConfig shell;
+};
+
+Configs load_configs() {
+    auto dorv = config::parse_dorv_config(embedded::wrapper_config);
+    if (!dorv) exit_with_failure("Failed to parse dorv config: " + dorv.error().to_string());
+    auto shell_config = shell::read_shell_config(embedded::shell_config);
+    if (!shell_config) exit_with_failure("Failed to parse shell config: " + shell_config.error().to_string());
+    return {std::move(dorv).value(), std::move(shell_config).value()};
+}
+
+shell::Context make_context(shell::ShellConfig config) {
+    shell::Context context;
+    context.product_name = config.product_name.value_or("");
+    context.config = std::move(config);
+    context.version = {1, 0, 1};
+    context.authors = "The tovix developers";
+    context.description = "One web site in a window of its own";
+    context.identifier = "com.example.tovix";
+    const auto* icon = reinterpret_cast<const std::uint8_t*>(embedded::icon::png.data());
+    context.window_icon.assign(icon, icon + embedded::icon::png.size());
+    context.tray_icon = context.window_icon;
+    return context;
+}
+
+[[noreturn]] void start_application() {
+    Configs configs = load_configs();
+
+    auto data_dir = prepare_data_dir(configs.shell);
+    if (!data_dir) exit_with_failure(data_dir.error());
+
+    shell::Builder builder;
+    builder.setup([state = window::SetupState{std::move(configs.dorv), std::move(data_dir).value()}](
+                      shell::App& app) mutable { return window::setup_main_window(std::move(state), app); });
+    builder.on_window_event(window::handle_window_event);
+
+    const std::string error = std::move(builder).run(make_context(std::move(configs.shell)));
+    exit_with_failure("Failed to run the application: " + error);
+}
+
+}  // namespace
+}  // namespace tovix
+
+int main(int, char**) { tovix::start_application(); }

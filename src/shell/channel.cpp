@@ -1,0 +1,74 @@
+#include "shell/channel.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "shell/access.h"
+
+namespace tovix::shell {
+namespace {
+
+bool read_id(const json::Value& v, std::uint32_t& out) {
+    if (v.kind() != json::Value::Kind::UInt || v.as_uint() > std::numeric_limits<std::uint32_t>::max()) {
+        return false;
+    }
+    out = static_cast<std::uint32_t>(v.as_uint());
+    return true;
+}
+
+}  // namespace
+
+Result<PageCall> parse_page_call(std::string_view message) {
+    const auto newline = message.find('\n');
+    if (newline == std::string_view::npos) return unexpected(std::string("message without an address"));
+    PageCall call;
+    call.url = std::string(message.substr(0, newline));
+    auto parsed = json::parse(message.substr(newline + 1));
+    if (!parsed) return unexpected("unreadable call: " + parsed.error().to_string());
+    json::Value value = std::move(parsed).value();
+    if (!value.is_object()) return unexpected(std::string("a call must be an object"));
+    auto& members = value.members();
+
+    auto take = [&](std::string_view key) -> std::optional<json::Value> {
+        auto it = members.find(key);
+        if (it == members.end()) return std::nullopt;
+        json::Value v = std::move(it->second);
+        members.erase(it);
+        return v;
+    };
+    auto cmd = take(k_cmd_key);
+    auto callback = take(k_callback_key);
+    auto error = take(k_error_key);
+    auto module = take(k_module_key);
+    if (!cmd || !cmd->is_string()) return unexpected(std::string("a call needs a command name"));
+    if (!callback || !error || !read_id(*callback, call.callback) || !read_id(*error, call.error)) {
+        return unexpected(std::string("a call needs two callback ids"));
+    }
+    call.command = std::move(cmd->as_string());
+    if (module) {
+        if (!module->is_string()) return unexpected(std::string("a module name must be a string"));
+        call.module = std::move(module->as_string());
+    }
+    call.payload = std::move(value);
+    return call;
+}
+
+RouteDecision route_page_call(const ShellConfig& config, std::string_view window_label, const PageCall& call) {
+    const RemoteAccess* entry = find_remote_access(config, window_label, call.url);
+    if (!entry) return {Route::Refused, scope_refusal(call.url)};
+    constexpr std::string_view plugin_prefix = "plugin:";
+    if (call.command.compare(0, plugin_prefix.size(), plugin_prefix) == 0) {
+        std::string_view name = std::string_view(call.command).substr(plugin_prefix.size());
+        name = name.substr(0, name.find('|'));
+        const bool listed = std::find(entry->plugins.begin(), entry->plugins.end(), name) != entry->plugins.end();
+        if (!listed) return {Route::NotAllowed, std::string(k_plugin_refusal)};
+        return {Route::Plugin, {}};
+    }
+    if (call.module) {
+        if (!entry->enable_page_api) return {Route::NotAllowed, std::string(k_plugin_refusal)};
+        return {Route::PageApi, {}};
+    }
+    return {Route::Command, {}};
+}
+
+}  // namespace tovix::shell

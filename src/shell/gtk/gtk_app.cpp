@@ -1,0 +1,169 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/main_loop.h"
+
+namespace tovix::shell::gtk {
+
+void set_default_icon(const std::vector<std::uint8_t>& png) {
+    if (png.empty()) return;
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    GError* error = nullptr;
+    if (!gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &error) ||
+        !gdk_pixbuf_loader_close(loader.get(), &error)) {
+        std::fprintf(stderr, "tovix: the window icon does not load: %s\n", error ? error->message : "");
+        g_clear_error(&error);
+        return;
+    }
+    gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+}
+
+// The web view follows the proxy variables of the environment, the Linux convention, like the
+// program's own HTTP client; without them it uses the desktop's proxy settings.
+void apply_proxy_environment(WebKitWebsiteDataManager* manager) {
+    auto env = [](const char* lower, const char* upper) -> const char* {
+        const char* v = std::getenv(lower);
+        if (!v || !*v) v = std::getenv(upper);
+        return v && *v ? v : nullptr;
+    };
+    const char* http = env("http_proxy", "HTTP_PROXY");
+    const char* https = env("https_proxy", "HTTPS_PROXY");
+    const char* all = env("all_proxy", "ALL_PROXY");
+    if (!http && !https && !all) return;
+    const char* no_proxy = env("no_proxy", "NO_PROXY");
+    gchar** ignore = no_proxy ? g_strsplit(no_proxy, ",", -1) : nullptr;
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(all, ignore);
+    if (http) webkit_network_proxy_settings_add_proxy_for_scheme(settings, "http", http);
+    if (https) webkit_network_proxy_settings_add_proxy_for_scheme(settings, "https", https);
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+    g_strfreev(ignore);
+}
+
+}  // namespace
+
+GtkShellApp::GtkShellApp(Builder::Parts parts, Context context)
+    : m_parts(std::move(parts)), m_context(std::move(context)) {}
+
+GtkShellApp::~GtkShellApp() = default;
+
+WindowPtr GtkShellApp::get_window(std::string_view label) {
+    std::lock_guard lock(m_windows_lock);
+    auto it = m_windows.find(label);
+    return it == m_windows.end() ? nullptr : it->second;
+}
+
+void GtkShellApp::add_window(std::shared_ptr<GtkShellWindow> window) {
+    std::lock_guard lock(m_windows_lock);
+    m_windows[window->label()] = std::move(window);
+}
+
+void GtkShellApp::remove_window(const std::string& label) {
+    bool last = false;
+    {
+        std::lock_guard lock(m_windows_lock);
+        m_windows.erase(label);
+        last = m_windows.empty();
+    }
+    if (last) gtk_main_quit();
+}
+
+void GtkShellApp::dispatch_window_event(WindowEvent& event) {
+    for (auto& plugin : m_parts.plugins) plugin->on_window_event(event);
+    for (auto& handler : m_parts.window_handlers) handler(event);
+}
+
+WebKitWebContext* GtkShellApp::web_context_for(const std::filesystem::path& data_dir) {
+    auto it = m_web_contexts.find(data_dir);
+    if (it != m_web_contexts.end()) return it->second.get();
+    const std::filesystem::path cache_dir =
+        std::filesystem::path(g_get_user_cache_dir()) / data_dir.filename();
+    GObjectPtr<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(
+        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
+                     "base-cache-directory", cache_dir.c_str(), nullptr)));
+    // Cookies live in memory unless they are given a store: keep them in the data folder so that
+    // a login survives a restart.
+    const std::string cookies = (data_dir / "cookies.sqlite").string();
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    apply_proxy_environment(manager.get());
+    GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(manager.get()));
+    WebKitWebContext* raw = context.get();
+    m_web_contexts.emplace(data_dir, std::move(context));
+    return raw;
+}
+
+void GtkShellApp::release_web_contexts() { m_web_contexts.clear(); }
+
+Status<> open_in_default_browser(const std::string& url) {
+    GError* error = nullptr;
+    gchar* scheme = g_uri_parse_scheme(url.c_str());
+    const bool web = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
+    g_free(scheme);
+    if (!web) return unexpected("only http and https addresses are opened: " + url);
+    if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, &error)) {
+        std::string text = error->message;
+        g_clear_error(&error);
+        return unexpected("not an address: " + text);
+    }
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+        std::string text = error ? error->message : "no default browser";
+        g_clear_error(&error);
+        return unexpected(text);
+    }
+    return Ok{};
+}
+
+}  // namespace tovix::shell::gtk
+
+namespace tovix::shell {
+
+using gtk::GtkShellApp;
+using gtk::GtkShellWindow;
+
+std::string Builder::run(Context context) && {
+    // Command-line arguments are the program's business, not the toolkit's.
+    if (!gtk_init_check(nullptr, nullptr)) return "the display cannot be opened";
+    gtk::start_main_loop_bookkeeping();
+
+    auto app = std::make_unique<GtkShellApp>(std::move(*m_parts), std::move(context));
+    gtk::set_default_icon(app->context().window_icon);
+
+    for (auto& plugin : app->parts().plugins) {
+        auto status = plugin->setup(*app, app->context());
+        if (!status) return "plug-in " + plugin->name() + " failed to set up: " + status.error();
+    }
+    if (app->parts().menu) return "this shell has no menu bar yet";
+    if (app->parts().tray) return "this shell has no tray yet";
+
+    SetupHook setup = std::move(app->parts().setup);
+    if (auto status = setup(*app); !status) return status.error();
+
+    gtk_main();
+
+    gtk::stop_accepting_requests();
+    for (auto& plugin : app->parts().plugins) plugin->on_exit(*app);
+    app->release_web_contexts();
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+Result<WindowPtr> WindowBuilder::build() {
+    if (!gtk::is_main_thread()) return unexpected(std::string("windows are built on the main thread"));
+    if (m_settings.file_drop) {
+        return unexpected(std::string("this shell raises no file-drop events: turn its file-drop handling off"));
+    }
+    auto* app = dynamic_cast<GtkShellApp*>(&m_app);
+    if (!app) return unexpected(std::string("not an application of this shell"));
+    if (app->get_window(m_settings.label)) {
+        return unexpected("a window labelled " + m_settings.label + " already exists");
+    }
+    auto window = std::make_shared<GtkShellWindow>(*app, m_settings);
+    if (auto status = window->create(); !status) return unexpected(std::move(status).error());
+    app->add_window(window);
+    for (auto& plugin : app->parts().plugins) plugin->on_window_created(*window);
+    return WindowPtr(window);
+}
+
+}  // namespace tovix::shell

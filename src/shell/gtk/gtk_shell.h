@@ -1,0 +1,107 @@
+// The GTK3 + WebKitGTK backend's application and window types.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "shell/builder_parts.h"
+#include "shell/channel.h"
+#include "shell/gtk/gobject_ptr.h"
+
+namespace tovix::shell::gtk {
+
+class GtkShellWindow;
+
+class GtkShellApp final : public App {
+public:
+    GtkShellApp(Builder::Parts parts, Context context);
+    ~GtkShellApp() override;
+
+    WindowPtr get_window(std::string_view label) override;
+
+    const Context& context() const { return m_context; }
+    Builder::Parts& parts() { return m_parts; }
+
+    // The web context for a data folder; windows with the same folder share it.
+    WebKitWebContext* web_context_for(const std::filesystem::path& data_dir);
+
+    void add_window(std::shared_ptr<GtkShellWindow> window);
+    // Called when a window is gone; ends the event loop after the last one.
+    void remove_window(const std::string& label);
+
+    void dispatch_window_event(WindowEvent& event);
+
+    // Releases the web contexts so that the web processes can store their data before the exit.
+    void release_web_contexts();
+
+private:
+    Builder::Parts m_parts;
+    Context m_context;
+    std::mutex m_windows_lock;
+    std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> m_windows;
+    std::map<std::filesystem::path, GObjectPtr<WebKitWebContext>> m_web_contexts;
+};
+
+class GtkShellWindow final : public Window, public std::enable_shared_from_this<GtkShellWindow> {
+public:
+    GtkShellWindow(GtkShellApp& app, WindowSettings settings);
+    ~GtkShellWindow() override;
+
+    // Creates the widgets; main thread only.
+    Status<> create();
+
+    const std::string& label() const override { return m_settings.label; }
+    App& app() override { return m_app; }
+    Status<> eval(std::string script) override;
+    Status<> show() override;
+    Status<> hide() override;
+    Status<> minimize() override;
+    Status<> close() override;
+
+    GtkWindow* gtk_window() const { return m_window; }
+    WebKitWebView* web_view() const { return m_view; }
+    bool is_fullscreen() const { return m_fullscreen; }
+
+    // A bridge message from the page, on the main thread.
+    void on_page_message(std::string message);
+
+private:
+    // Runs the operation now on the main thread, or queues it from elsewhere.
+    Status<> on_main(std::function<void(GtkShellWindow&)> op);
+    void route_call(PageCall call);
+    void handle_page_api(PageCall call);
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+    static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                     gpointer self);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+
+    GtkShellApp& m_app;
+    WindowSettings m_settings;
+    GtkWindow* m_window = nullptr;  // owned by GTK's toplevel list until destroyed
+    WebKitWebView* m_view = nullptr;
+    bool m_destroyed = false;
+    bool m_fullscreen = false;
+    std::optional<std::pair<int, int>> m_hidden_position;
+    struct Press {
+        guint button = 0;
+        double x_root = 0;
+        double y_root = 0;
+        guint32 time = 0;
+    };
+    std::optional<Press> m_last_press;
+};
+
+// Opens an http or https address in the user's default browser.
+Status<> open_in_default_browser(const std::string& url);
+
+}  // namespace tovix::shell::gtk

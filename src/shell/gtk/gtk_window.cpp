@@ -1,0 +1,323 @@
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/main_loop.h"
+#include "shell/runtime.h"
+
+namespace tovix::shell::embedded {
+extern const std::string_view page_api_script;
+extern const std::string_view bridge_script;
+}  // namespace tovix::shell::embedded
+
+namespace tovix::shell::gtk {
+namespace {
+
+constexpr const char* k_bridge_world = "tovix-bridge";
+constexpr const char* k_message_handler = "tovix";
+// Calls larger than this (a file handed over as bytes) are read off the main thread.
+constexpr std::size_t k_inline_parse_limit = 256 * 1024;
+
+std::string page_api_for(const std::string& label) {
+    std::string script(embedded::page_api_script);
+    const std::string placeholder = "__TOVIX_WINDOW_LABEL__";
+    const auto at = script.find(placeholder);
+    if (at != std::string::npos) script.replace(at, placeholder.size(), json::quote(label));
+    return script;
+}
+
+void add_script(WebKitUserContentManager* manager, const std::string& source, const char* world) {
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                                 nullptr)
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+GtkShellWindow::GtkShellWindow(GtkShellApp& app, WindowSettings settings)
+    : m_app(app), m_settings(std::move(settings)) {}
+
+GtkShellWindow::~GtkShellWindow() = default;
+
+Status<> GtkShellWindow::create() {
+    WebKitWebContext* context =
+        m_settings.data_directory ? m_app.web_context_for(*m_settings.data_directory) : webkit_web_context_get_default();
+
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    if (m_app.context().config.with_global_page_api) {
+        add_script(content.get(), page_api_for(m_settings.label), nullptr);
+        add_script(content.get(), std::string(embedded::bridge_script), k_bridge_world);
+        g_signal_connect(content.get(), "script-message-received::tovix", G_CALLBACK(on_script_message), this);
+        if (!webkit_user_content_manager_register_script_message_handler_in_world(content.get(), k_message_handler,
+                                                                                  k_bridge_world)) {
+            return unexpected(std::string("the command channel cannot be opened"));
+        }
+    }
+    for (const std::string& script : m_settings.init_scripts) add_script(content.get(), script, nullptr);
+
+    GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+    if (m_settings.user_agent) webkit_settings_set_user_agent(settings.get(), m_settings.user_agent->c_str());
+    if (const char* console = std::getenv("TOVIX_WEB_CONSOLE"); console && *console == '1') {
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
+    }
+
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                          content.get(), "settings", settings.get(), nullptr));
+    if (!m_view) return unexpected(std::string("the web view cannot be created"));
+
+    m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(m_window, m_settings.title.c_str());
+    gtk_window_set_resizable(m_window, m_settings.resizable);
+    // GTK sizes in logical pixels; without a menu bar the client area is the web view.
+    gtk_window_set_default_size(m_window, static_cast<int>(std::lround(m_settings.inner_width)),
+                                static_cast<int>(std::lround(m_settings.inner_height)));
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    if (m_settings.fullscreen) {
+        gtk_window_fullscreen(m_window);
+        m_fullscreen = true;
+    }
+
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
+    g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
+
+    webkit_web_view_load_uri(m_view, m_settings.url.c_str());
+    gtk_widget_show(GTK_WIDGET(m_view));
+    if (m_settings.visible) gtk_widget_show(GTK_WIDGET(m_window));
+    return Ok{};
+}
+
+Status<> GtkShellWindow::on_main(std::function<void(GtkShellWindow&)> op) {
+    if (is_main_thread()) {
+        if (m_destroyed) return unexpected("window " + label() + " is gone");
+        op(*this);
+        return Ok{};
+    }
+    auto self = shared_from_this();
+    if (!post_to_main([self, op = std::move(op)] {
+            if (!self->m_destroyed) op(*self);
+        })) {
+        return unexpected(std::string("the event loop has ended"));
+    }
+    return Ok{};
+}
+
+Status<> GtkShellWindow::eval(std::string script) {
+    return on_main([script = std::move(script)](GtkShellWindow& w) {
+        webkit_web_view_evaluate_javascript(w.m_view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
+Status<> GtkShellWindow::show() {
+    return on_main([](GtkShellWindow& w) {
+        // A hidden window forgets its place; put it back where it was.
+        if (w.m_hidden_position) gtk_window_move(w.m_window, w.m_hidden_position->first, w.m_hidden_position->second);
+        w.m_hidden_position.reset();
+        gtk_widget_show(GTK_WIDGET(w.m_window));
+    });
+}
+
+Status<> GtkShellWindow::hide() {
+    return on_main([](GtkShellWindow& w) {
+        if (gtk_widget_get_visible(GTK_WIDGET(w.m_window))) {
+            int x = 0, y = 0;
+            gtk_window_get_position(w.m_window, &x, &y);
+            w.m_hidden_position = std::make_pair(x, y);
+        }
+        gtk_widget_hide(GTK_WIDGET(w.m_window));
+    });
+}
+
+Status<> GtkShellWindow::minimize() {
+    return on_main([](GtkShellWindow& w) { gtk_window_iconify(w.m_window); });
+}
+
+Status<> GtkShellWindow::close() {
+    if (m_destroyed) return unexpected("window " + label() + " is gone");
+    // The close is carried out on a later turn of the loop, also when asked on the main thread.
+    auto self = shared_from_this();
+    if (!post_to_main([self] {
+            if (!self->m_destroyed) gtk_widget_destroy(GTK_WIDGET(self->m_window));
+        })) {
+        return unexpected(std::string("the event loop has ended"));
+    }
+    return Ok{};
+}
+
+gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    WindowEvent event(WindowEvent::Kind::CloseRequested, self->shared_from_this());
+    self->m_app.dispatch_window_event(event);
+    return event.close_prevented() ? TRUE : FALSE;
+}
+
+void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    if (self->m_destroyed) return;
+    self->m_destroyed = true;
+    auto keep = self->shared_from_this();
+    WindowEvent event(WindowEvent::Kind::Destroyed, keep);
+    self->m_app.dispatch_window_event(event);
+    self->m_app.remove_window(self->label());
+}
+
+gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    self->m_fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    return FALSE;
+}
+
+gboolean GtkShellWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    if (event->type == GDK_BUTTON_PRESS) {
+        self->m_last_press = Press{event->button, event->x_root, event->y_root, event->time};
+    }
+    return FALSE;
+}
+
+void GtkShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    GFreePtr<char> text(jsc_value_to_string(value));
+    self->on_page_message(std::string(text.get()));
+}
+
+void GtkShellWindow::on_page_message(std::string message) {
+    if (message.size() <= k_inline_parse_limit) {
+        auto call = parse_page_call(message);
+        if (!call) {
+            std::fprintf(stderr, "tovix: a page call was dropped: %s\n", call.error().c_str());
+            return;
+        }
+        route_call(std::move(call).value());
+        return;
+    }
+    // A large call is read on a worker and routed back on the main thread.
+    auto self = shared_from_this();
+    spawn([self, message = std::move(message)] {
+        auto call = parse_page_call(message);
+        if (!call) {
+            std::fprintf(stderr, "tovix: a page call was dropped: %s\n", call.error().c_str());
+            return;
+        }
+        auto shared = std::make_shared<PageCall>(std::move(call).value());
+        post_to_main([self, shared] {
+            if (!self->m_destroyed) self->route_call(std::move(*shared));
+        });
+    });
+}
+
+void GtkShellWindow::route_call(PageCall call) {
+    const RouteDecision decision = route_page_call(m_app.context().config, label(), call);
+    InvokeResolver resolver(shared_from_this(), call.callback, call.error);
+    switch (decision.route) {
+        case Route::Refused:
+        case Route::NotAllowed:
+            std::move(resolver).reject(decision.refusal);
+            return;
+        case Route::Plugin:
+            std::move(resolver).reject("plug-in command " + call.command + " not found");
+            return;
+        case Route::PageApi:
+            handle_page_api(std::move(call));
+            return;
+        case Route::Command:
+            m_app.parts().invoke_handler(InvokeMessage{shared_from_this(), std::move(call.command),
+                                                       std::move(call.payload)},
+                                         std::move(resolver));
+            return;
+    }
+}
+
+void GtkShellWindow::handle_page_api(PageCall call) {
+    InvokeResolver resolver(shared_from_this(), call.callback, call.error);
+    const json::Value* label_value = call.payload.find("label");
+    auto target = [&]() -> std::shared_ptr<GtkShellWindow> {
+        if (!label_value || !label_value->is_string()) return shared_from_this();
+        return std::dynamic_pointer_cast<GtkShellWindow>(m_app.get_window(label_value->as_string()));
+    };
+    const std::string& module = *call.module;
+    if (module == "window") {
+        auto window = target();
+        if (!window) {
+            std::move(resolver).reject("window not found");
+            return;
+        }
+        if (call.command == "startDragging") {
+            if (!window->m_last_press) {
+                std::move(resolver).reject("no pointer press to start a drag from");
+                return;
+            }
+            const Press& p = *window->m_last_press;
+            gtk_window_begin_move_drag(window->m_window, static_cast<gint>(p.button), static_cast<gint>(p.x_root),
+                                       static_cast<gint>(p.y_root), p.time);
+            std::move(resolver).resolve(json::Value());
+            return;
+        }
+        if (call.command == "isFullscreen") {
+            std::move(resolver).resolve(json::Value(window->m_fullscreen));
+            return;
+        }
+        if (call.command == "setFullscreen") {
+            const json::Value* on = call.payload.find("fullscreen");
+            if (!on || on->kind() != json::Value::Kind::Bool) {
+                std::move(resolver).reject("setFullscreen needs a boolean `fullscreen`");
+                return;
+            }
+            if (on->as_bool()) {
+                gtk_window_fullscreen(window->m_window);
+            } else {
+                gtk_window_unfullscreen(window->m_window);
+            }
+            std::move(resolver).resolve(json::Value());
+            return;
+        }
+    } else if (module == "shell" && call.command == "open") {
+        const json::Value* url = call.payload.find("url");
+        if (!url || !url->is_string()) {
+            std::move(resolver).reject("open needs an address");
+            return;
+        }
+        auto status = open_in_default_browser(url->as_string());
+        if (status) {
+            std::move(resolver).resolve(json::Value());
+        } else {
+            std::move(resolver).reject(status.error());
+        }
+        return;
+    }
+    std::move(resolver).reject("the page interface has no operation " + module + "." + call.command);
+}
+
+gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+    // No page opens a window inside the program. A link or form that asks for a new window goes
+    // to the default browser; a script's window opening was already handled by the page scripts,
+    // which open such addresses themselves, so opening it here too would open it twice.
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const WebKitNavigationType nav = webkit_navigation_action_get_navigation_type(action);
+    if (nav == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || nav == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+        nav == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) {
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri) (void)open_in_default_browser(uri);
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+}  // namespace tovix::shell::gtk

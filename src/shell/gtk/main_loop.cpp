@@ -1,0 +1,43 @@
+#include "shell/gtk/main_loop.h"
+
+#include <glib.h>
+
+#include <atomic>
+#include <thread>
+
+namespace tovix::shell::gtk {
+namespace {
+
+std::thread::id g_main_thread;
+std::atomic<bool> g_accepting{false};
+
+gboolean run_posted(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+void start_main_loop_bookkeeping() {
+    g_main_thread = std::this_thread::get_id();
+    g_accepting = true;
+}
+
+void stop_accepting_requests() { g_accepting = false; }
+
+bool is_main_thread() { return std::this_thread::get_id() == g_main_thread; }
+
+bool post_to_main(std::function<void()> fn) {
+    if (!g_accepting) return false;
+    // An idle source of default priority keeps posted requests in FIFO order.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, run_posted, new std::function<void()>(std::move(fn)), free_posted);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+    return true;
+}
+
+}  // namespace tovix::shell::gtk

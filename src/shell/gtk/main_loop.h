@@ -1,0 +1,19 @@
+// The one way back to the main thread.
+#pragma once
+
+#include <functional>
+
+namespace tovix::shell::gtk {
+
+// Marks the calling thread as the main thread and the event loop as taking requests.
+void start_main_loop_bookkeeping();
+// After this, post_to_main refuses requests.
+void stop_accepting_requests();
+
+bool is_main_thread();
+
+// Queues the function on the event loop; requests run in the order they were posted. Returns
+// false when the loop no longer takes requests. Thread-safe.
+bool post_to_main(std::function<void()> fn);
+
+}  // namespace tovix::shell::gtk

@@ -1,0 +1,28 @@
+#include "util/data_dir.h"
+
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include "platform/folders.h"
+
+namespace tovix {
+
+Result<std::filesystem::path> prepare_data_dir(const shell::ShellConfig& config) {
+    if (!config.product_name || config.product_name->empty()) {
+        return unexpected(std::string("The shell configuration names no product (package.productName)"));
+    }
+    auto base = platform::data_home();
+    if (!base) return unexpected(std::string("Failed to get data dirname"));
+    // Unlike the Windows folder it stands for, an XDG base folder that is missing is made.
+    std::error_code ec;
+    std::filesystem::create_directories(*base, ec);
+    const std::filesystem::path dir = *base / *config.product_name;
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) {
+        if (::mkdir(dir.c_str(), 0700) != 0) return unexpected("Can't create dir " + dir.string());
+    }
+    return dir;
+}
+
+}  // namespace tovix
