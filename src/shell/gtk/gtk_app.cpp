@@ -5,6 +5,8 @@
 #include "shell/gtk/main_loop.h"
 
 namespace tovix::shell::gtk {
+namespace {
+
 
 void set_default_icon(const std::vector<std::uint8_t>& png) {
     if (png.empty()) return;
