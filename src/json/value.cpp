@@ -1,0 +1,249 @@
+#include "json/value.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "json/format.h"
+#include "json/reader.h"
+
+namespace tovix::json {
+
+void append_float(std::string& out, double d) {
+    if (std::isnan(d)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(d)) {
+        out += d < 0 ? "-inf" : "inf";
+        return;
+    }
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
+    (void)ec;  // 32 bytes hold every shortest form of a double
+    const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    out += text;
+    if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+    static constexpr char k_hex[] = "0123456789abcdef";
+    out.reserve(out.size() + text.size() + 2);
+    out.push_back('"');
+    std::size_t plain = 0;  // start of the bytes that need no escape
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.substr(plain, k - plain));
+        plain = k + 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out.push_back(k_hex[c >> 4]);
+                out.push_back(k_hex[c & 0xF]);
+                break;
+        }
+    }
+    out.append(text.substr(plain));
+    out.push_back('"');
+}
+
+std::string Error::to_string() const {
+    if (line == 0) return message;
+    return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+std::string Error::debug() const {
+    std::string out = "Error(";
+    append_quoted(out, message);
+    out += ", line: " + std::to_string(line) + ", column: " + std::to_string(column) + ")";
+    return out;
+}
+
+Value::Kind Value::kind() const {
+    switch (m_v.index()) {
+        case 0:
+            return Kind::Null;
+        case 1:
+            return Kind::Bool;
+        case 2:
+            return Kind::UInt;
+        case 3:
+            return Kind::Int;
+        case 4:
+            return Kind::Float;
+        case 5:
+            return Kind::String;
+        case 6:
+        case 7:
+            return Kind::Array;
+        default:
+            return Kind::Object;
+    }
+}
+
+std::size_t Value::size() const {
+    if (const Items* list = items()) return list->size();
+    if (const Bytes* list = bytes()) return list->size();
+    if (const Members* map = std::get_if<Members>(&m_v)) return map->size();
+    return 0;
+}
+
+Value Value::at(std::size_t i) const {
+    if (const Items* list = items()) return i < list->size() ? (*list)[i] : Value();
+    if (const Bytes* list = bytes()) return i < list->size() ? Value(std::uint64_t{(*list)[i]}) : Value();
+    return Value();
+}
+
+const Value* Value::find(std::string_view key) const {
+    const Members* map = std::get_if<Members>(&m_v);
+    if (!map) return nullptr;
+    const auto it = map->find(key);
+    return it == map->end() ? nullptr : &it->second;
+}
+
+std::string Value::describe() const {
+    switch (kind()) {
+        case Kind::Null:
+            return "null";
+        case Kind::Bool:
+            return as_bool() ? "boolean `true`" : "boolean `false`";
+        case Kind::UInt:
+            return "integer `" + std::to_string(as_uint()) + "`";
+        case Kind::Int:
+            return "integer `" + std::to_string(as_int()) + "`";
+        case Kind::Float: {
+            std::string out = "floating point `";
+            append_float(out, as_float());
+            out += '`';
+            return out;
+        }
+        case Kind::String: {
+            std::string out = "string ";
+            append_quoted(out, as_string());
+            return out;
+        }
+        case Kind::Array:
+            return "sequence";
+        case Kind::Object:
+            return "map";
+    }
+    return {};
+}
+
+bool operator==(const Value& a, const Value& b) {
+    if (a.kind() != b.kind()) return false;
+    if (a.kind() == Value::Kind::Array && a.m_v.index() != b.m_v.index()) {
+        // A byte list and a list of values hold the same array when their elements agree.
+        if (a.size() != b.size()) return false;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            if (!(a.at(k) == b.at(k))) return false;
+        }
+        return true;
+    }
+    return a.m_v == b.m_v;
+}
+
+Result<Value, Error> parse(std::string_view text) {
+    Reader reader(text);
+    auto value = reader.read_value();
+    if (!value) return value;
+    if (auto end = reader.end_document(); !end) return unexpected(std::move(end).error());
+    return value;
+}
+
+namespace {
+
+void write_to(std::string& out, const Value& value) {
+    switch (value.kind()) {
+        case Value::Kind::Null:
+            out += "null";
+            break;
+        case Value::Kind::Bool:
+            out += value.as_bool() ? "true" : "false";
+            break;
+        case Value::Kind::UInt:
+            out += std::to_string(value.as_uint());
+            break;
+        case Value::Kind::Int:
+            out += std::to_string(value.as_int());
+            break;
+        case Value::Kind::Float:
+            // JSON has no text for infinities and not-a-number.
+            if (std::isfinite(value.as_float())) {
+                append_float(out, value.as_float());
+            } else {
+                out += "null";
+            }
+            break;
+        case Value::Kind::String:
+            append_quoted(out, value.as_string());
+            break;
+        case Value::Kind::Array: {
+            out.push_back('[');
+            if (const Value::Bytes* bytes = value.bytes()) {
+                for (std::size_t k = 0; k < bytes->size(); ++k) {
+                    if (k) out.push_back(',');
+                    out += std::to_string((*bytes)[k]);
+                }
+            } else {
+                const Value::Items& items = *value.items();
+                for (std::size_t k = 0; k < items.size(); ++k) {
+                    if (k) out.push_back(',');
+                    write_to(out, items[k]);
+                }
+            }
+            out.push_back(']');
+            break;
+        }
+        case Value::Kind::Object: {
+            out.push_back('{');
+            bool first = true;
+            for (const auto& [key, member] : value.members()) {
+                if (!first) out.push_back(',');
+                first = false;
+                append_quoted(out, key);
+                out.push_back(':');
+                write_to(out, member);
+            }
+            out.push_back('}');
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+std::string write(const Value& value) {
+    std::string out;
+    write_to(out, value);
+    return out;
+}
+
+std::string quote(std::string_view text) {
+    std::string out;
+    append_quoted(out, text);
+    return out;
+}
+
+}  // namespace tovix::json
