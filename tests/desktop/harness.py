@@ -334,6 +334,7 @@ class Request:
     body: bytes
     proxied: bool  # asked for as an absolute address, that is through the proxy
     raw: BaseHTTPRequestHandler | None = field(default=None, repr=False)
+    at: float = field(default_factory=time.monotonic)  # when it was received (time.monotonic)
 
     @property
     def url(self) -> str:
@@ -363,7 +364,7 @@ class Report:
 class Site:
     """The HTTP server that answers for every host. Routes are keyed by host and path."""
 
-    def __init__(self):
+    def __init__(self, port: int = 0):
         self._lock = threading.Condition()
         self._routes: dict[tuple[str, str], Callable[[Request], Response | None]] = {}
         self.requests: list[Request] = []
@@ -389,7 +390,7 @@ class Site:
                 self.send_header("Content-Length", "0")
                 self.end_headers()
 
-        self._server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
         self._server.daemon_threads = True
         self._server.block_on_close = False
         self.port = self._server.server_address[1]
@@ -671,7 +672,7 @@ class Program:
 class Session:
     """Everything one test needs: bus, display, window manager, site, and the programs it ran."""
 
-    def __init__(self, name: str):
+    def __init__(self, name: str, site_port: int = 0):
         safe = "".join(c if c.isalnum() else "-" for c in name)[-60:]
         self.dir = Path(tempfile.mkdtemp(prefix=f"tovix-{safe}-"))
         self._programs: list[Program] = []
@@ -686,7 +687,7 @@ class Session:
             self._start_bus()
             self._start_display()
             self._start_window_manager()
-            self.site = Site()
+            self.site = Site(site_port)
         except BaseException:
             self.close()
             raise
@@ -770,6 +771,10 @@ class Session:
     def new_home(self, name: str | None = None, xdg: bool = True, browser_recorder: bool = True) -> Home:
         root = self.dir / (name or f"user-{len(list(self.dir.glob('user-*'))) + 1}")
         return Home(root, self.site if browser_recorder else None, xdg)
+
+    def base_env(self) -> dict:
+        """The environment of the display, the bus and the runtime folder, without a home."""
+        return dict(self._base_env)
 
     def program_env(self, home: Home, extra: dict | None = None) -> dict:
         env = dict(self._base_env)

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Start-up benchmark: tovix against a bare GTK window with a WebKitWebView and, when
+# /usr/bin/chromium is installed, Chromium in app mode, all on the same loopback page.
+#
+# For each program and run: a fresh HOME, launched into a private Xvfb display with openbox; the
+# time from launch to the page's DOMContentLoaded and to its first frame (both reported by the page
+# fetching a marker address), and three seconds later the PSS of the whole process tree (the
+# program and its helper processes). Prints the medians and the ratios to the bare web view.
+#
+# Usage: bench/start.sh [RUNS]          (default 5 runs of each program)
+# Environment:
+#   BENCH_BUILD_DIR  where the release build of tovix for the bench page goes
+#                    (default /tmp/tovix-bench-build; kept between runs to save the build time)
+#   WEBKIT_DISABLE_COMPOSITING_MODE, WEBKIT_DISABLE_DMABUF_RENDERER
+#                    passed on to every program when set, and reported
+# Run by hand; it is never part of the tests.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+repo="$(dirname "$here")"
+runs="${1:-5}"
+build="${BENCH_BUILD_DIR:-/tmp/tovix-bench-build}"
+work="$(mktemp -d /tmp/tovix-bench-XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+
+# The page's address is embedded into the program, so the port is chosen before the build.
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+url="http://127.0.0.1:${port}/"
+
+python3 - "$repo/config/dorv.json" "$repo/config/shell.json" "$work" "$url" <<'EOF'
+import json, sys
+dorv_path, shell_path, work, url = sys.argv[1:]
+dorv = json.load(open(dorv_path))
+dorv["windows"][0]["url"] = url
+shell = json.load(open(shell_path))
+shell["package"]["productName"] = "TovixBench"
+json.dump(dorv, open(f"{work}/dorv.json", "w"), indent=4)
+json.dump(shell, open(f"{work}/shell.json", "w"), indent=4)
+EOF
+
+echo "building tovix (release) for $url in $build" >&2
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIX_TESTS=OFF \
+    -DTOVIX_WRAPPER_CONFIG="$work/dorv.json" -DTOVIX_SHELL_CONFIG="$work/shell.json" >"$work/cmake.log" 2>&1 \
+    || { cat "$work/cmake.log" >&2; exit 1; }
+cmake --build "$build" --target tovix >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }
+# shellcheck disable=SC2046
+cc -O2 -o "$work/bare_webview" "$here/bare_webview.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
+
+chromium=""
+if [ -x /usr/bin/chromium ]; then chromium=/usr/bin/chromium; fi
+
+exec python3 - "$repo/tests/desktop" "$port" "$runs" "$build/tovix" "$work/bare_webview" "$chromium" <<'EOF'
+import os, statistics, sys, time
+harness_dir, port, runs, tovix, bare, chromium = sys.argv[1:]
+sys.path.insert(0, harness_dir)
+import harness  # the desktop tests' display, window manager and site, reused as they are
+
+port, runs = int(port), int(runs)
+url = f"http://127.0.0.1:{port}/"
+PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>start-up benchmark</title>
+<script>
+document.addEventListener('DOMContentLoaded', function () { fetch('/mark/dcl', {cache: 'no-store'}); });
+// A requestAnimationFrame callback runs before its frame is drawn; the one after it runs once the
+// first frame has been produced.
+addEventListener('load', function () {
+    requestAnimationFrame(function () {
+        requestAnimationFrame(function () { fetch('/mark/frame', {cache: 'no-store'}); });
+    });
+});
+</script></head>
+<body><h1>Start-up benchmark</h1><p>A short page with a heading and a line of text.</p></body></html>
+"""
+
+session = harness.Session("bench", site_port=port)  # the port built into tovix
+site = session.site
+site.route(url, PAGE, content_type="text/html; charset=utf-8", headers={"Cache-Control": "no-store"})
+for marker in ("/mark/dcl", "/mark/frame"):
+    site.route(f"http://127.0.0.1{marker}", b"", status=204)
+
+env = session.base_env()
+for name in ("WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER"):
+    env.pop(name, None)
+    if name in os.environ:
+        env[name] = os.environ[name]
+
+def chromium_args(home):
+    args = [chromium, f"--app={url}", "--no-first-run", "--disable-background-networking",
+            "--disable-component-update", "--disable-sync", f"--user-data-dir={home.root / 'chromium'}",
+            "--window-size=500,870"]
+    if os.geteuid() == 0:
+        args.append("--no-sandbox")
+    return args
+
+programs = [("tovix", lambda home: [tovix]), ("bare WebKitWebView", lambda home: [bare, url])]
+if chromium:
+    programs.append(("chromium --app", chromium_args))
+
+def pss_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                total += next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+        except (OSError, StopIteration):
+            pass
+    return total
+
+def measure(make_args):
+    home = session.new_home(browser_recorder=False)
+    run_env = dict(env, HOME=str(home.home), XDG_CONFIG_HOME=str(home.config),
+                   XDG_DATA_HOME=str(home.data), XDG_CACHE_HOME=str(home.cache))
+    args = make_args(home)
+    out = open(home.root / "output.log", "wb")
+    start = time.monotonic()
+    proc = harness.subprocess.Popen(args, env=run_env, cwd=home.home, stdin=harness.subprocess.DEVNULL,
+                                    stdout=out, stderr=out, start_new_session=True)
+    try:
+        dcl = site.wait_request(lambda r: r.path == "/mark/dcl" and r.at >= start, 60)
+        frame = site.wait_request(lambda r: r.path == "/mark/frame" and r.at >= start, 60)
+        time.sleep(3)
+        tree = harness.process_tree(proc.pid)
+        return dcl.at - start, frame.at - start, pss_kib(tree) / 1024, len(tree)
+    finally:
+        harness.stop_process(proc)
+        out.close()
+
+results = {name: [] for name, _ in programs}
+try:
+    for name, make_args in programs:  # one run each first, not counted: fills the file cache
+        measure(make_args)
+    for i in range(runs):
+        for name, make_args in programs:
+            results[name].append(measure(make_args))
+            print(f"run {i + 1} {name}: DOMContentLoaded {results[name][-1][0] * 1000:.0f} ms, first frame "
+                  f"{results[name][-1][1] * 1000:.0f} ms, PSS {results[name][-1][2]:.1f} MiB "
+                  f"({results[name][-1][3]} processes)", file=sys.stderr)
+finally:
+    session.close()
+    import shutil
+    shutil.rmtree(session.dir, ignore_errors=True)
+
+settings = ", ".join(f"{n}={env[n]}" for n in ("WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER")
+                     if n in env) or "no WebKit rendering variables set"
+print(f"\nstart-up, medians of {runs} cold runs (fresh HOME each; {settings})")
+print(f"{'program':<22}{'DOMContentLoaded':>18}{'first frame':>14}{'PSS after 3 s':>16}")
+medians = {}
+for name, _ in programs:
+    columns = list(zip(*results[name]))
+    medians[name] = [statistics.median(c) for c in columns[:3]]
+    dcl, frame, pss = medians[name]
+    print(f"{name:<22}{dcl * 1000:>15.0f} ms{frame * 1000:>11.0f} ms{pss:>12.1f} MiB")
+base = medians["bare WebKitWebView"]
+print("\nratios to the bare WebKitWebView (DOMContentLoaded, first frame, PSS)")
+for name, _ in programs:
+    ratios = [m / b if b else float("nan") for m, b in zip(medians[name], base)]
+    print(f"{name:<22}" + "".join(f"{r:>10.2f}x" for r in ratios))
+EOF
