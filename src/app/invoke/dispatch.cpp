@@ -1,0 +1,63 @@
+#include "app/invoke/dispatch.h"
+
+#include "app/invoke/download.h"
+#include "app/invoke/params.h"
+#include "app/invoke/save_bytes.h"
+#include "shell/runtime.h"
+
+namespace tovix::app {
+
+namespace {
+
+constexpr std::string_view kDownloadFile = "download_file";
+constexpr std::string_view kDownloadFileByBinary = "download_file_by_binary";
+constexpr std::string_view kParams = "params";
+
+void send_reply(shell::InvokeResolver resolver, const CommandReply& reply) {
+    if (reply) {
+        std::move(resolver).resolve(reply.value());
+    } else {
+        std::move(resolver).reject(reply.error());
+    }
+}
+
+}  // namespace
+
+void dispatch_command(shell::InvokeMessage msg, shell::InvokeResolver resolver) {
+    if (msg.command == kDownloadFileByBinary) {
+        shell::spawn([msg = std::move(msg), resolver = std::move(resolver)]() mutable {
+            run_download_file_by_binary_command(std::move(msg), std::move(resolver));
+        });
+        return;
+    }
+    if (msg.command == kDownloadFile) {
+        shell::spawn([msg = std::move(msg), resolver = std::move(resolver)]() mutable {
+            run_download_file_command(std::move(msg), std::move(resolver));
+        });
+        return;
+    }
+    std::move(resolver).reject("command " + msg.command + " not found");
+}
+
+void run_download_file_command(shell::InvokeMessage msg, shell::InvokeResolver resolver) {
+    // The application handle always comes from the calling window, never from the payload.
+    if (!msg.window) return;
+    shell::App& app = msg.window->app();
+    auto params = read_download_file_params_arg(kDownloadFile, kParams, msg.payload);
+    msg.payload = json::Value();
+    if (!params) return send_reply(std::move(resolver), CommandReply(unexpected(std::move(params).error())));
+    send_reply(std::move(resolver), build_download_file_reply(download_file(app, std::move(params).value())));
+}
+
+void run_download_file_by_binary_command(shell::InvokeMessage msg, shell::InvokeResolver resolver) {
+    if (!msg.window) return;
+    shell::App& app = msg.window->app();
+    // The bytes move out of the payload: a page can send files of any size.
+    auto params = read_binary_download_params_arg(kDownloadFileByBinary, kParams, std::move(msg.payload));
+    msg.payload = json::Value();
+    if (!params) return send_reply(std::move(resolver), CommandReply(unexpected(std::move(params).error())));
+    send_reply(std::move(resolver),
+               build_download_file_by_binary_reply(download_file_by_binary(app, std::move(params).value())));
+}
+
+}  // namespace tovix::app

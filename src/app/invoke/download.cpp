@@ -1,0 +1,57 @@
+#include "app/invoke/download.h"
+
+#include "app/invoke/save_target.h"
+#include "platform/files.h"
+#include "platform/http.h"
+#include "util/free_file_path.h"
+#include "util/toast.h"
+
+namespace tovix::app {
+
+using util::DownloadMessageKind;
+
+Status<> download_file(shell::App& app, DownloadFileParams params) {
+    shell::WindowPtr window = app.get_window("dorv");
+    if (!window) return unexpected(std::string("window dorv not found"));
+    util::show_toast(*window, util::get_download_message(DownloadMessageKind::Start));
+
+    auto fail = [&window](std::string text) -> Status<> {
+        util::show_toast(*window, util::get_download_message(DownloadMessageKind::Failure));
+        return unexpected(std::move(text));
+    };
+
+    auto target = make_save_target(params.filename);
+    if (!target) return fail(std::move(target).error());
+    std::string free_path = util::find_free_file_path(target->path);
+
+    if (auto absolute = platform::http::check_absolute_url(params.url); !absolute)
+        return fail(std::move(absolute).error());
+
+    auto partial = platform::PartialFile::create(target->folder, target->name);
+    if (!partial) return fail(std::move(partial).error().message);
+
+    auto fetched =
+        platform::http::get(params.url, [&partial](std::span<const std::uint8_t> bytes) -> Status<> {
+            if (auto written = partial->write_all(bytes); !written)
+                return unexpected(std::move(written).error().message);
+            return Ok{};
+        });
+    if (!fetched) {
+        auto& error = fetched.error();
+        if (error.kind == platform::http::HttpError::Kind::Sink) return fail(std::move(error.description));
+        return fail("Network Error: " + error.description);
+    }
+
+    // The file is whole and closed before the Success toast is handed over.
+    auto saved = save_partial_file(*partial, *target, std::move(free_path));
+    if (!saved) return fail(std::move(saved).error());
+    util::show_toast(*window, util::get_download_message(DownloadMessageKind::Success));
+    return Ok{};
+}
+
+CommandReply build_download_file_reply(Status<> outcome) {
+    if (!outcome) return unexpected(std::move(outcome).error());
+    return json::Value();
+}
+
+}  // namespace tovix::app

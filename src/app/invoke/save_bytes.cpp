@@ -1,0 +1,42 @@
+#include "app/invoke/save_bytes.h"
+
+#include "app/invoke/save_target.h"
+#include "platform/files.h"
+#include "util/free_file_path.h"
+#include "util/toast.h"
+
+namespace tovix::app {
+
+using util::DownloadMessageKind;
+
+Status<> download_file_by_binary(shell::App& app, BinaryDownloadParams params) {
+    shell::WindowPtr window = app.get_window("dorv");
+    if (!window) return unexpected(std::string("window dorv not found"));
+    util::show_toast(*window, util::get_download_message(DownloadMessageKind::Start));
+
+    auto fail = [&window](std::string text) -> Status<> {
+        util::show_toast(*window, util::get_download_message(DownloadMessageKind::Failure));
+        return unexpected(std::move(text));
+    };
+
+    auto target = make_save_target(params.filename);
+    if (!target) return fail(std::move(target).error());
+    std::string free_path = util::find_free_file_path(target->path);
+
+    auto partial = platform::PartialFile::create(target->folder, target->name);
+    if (!partial) return fail(std::move(partial).error().message);
+    if (auto written = partial->write_all(params.binary); !written)
+        return fail(std::move(written).error().message);
+    auto saved = save_partial_file(*partial, *target, std::move(free_path));
+    if (!saved) return fail(std::move(saved).error());
+
+    util::show_toast(*window, util::get_download_message(DownloadMessageKind::Success));
+    return Ok{};
+}
+
+CommandReply build_download_file_by_binary_reply(Status<> outcome) {
+    if (!outcome) return unexpected(std::move(outcome).error());
+    return json::Value();
+}
+
+}  // namespace tovix::app

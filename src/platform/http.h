@@ -1,0 +1,48 @@
+// The HTTP client: one GET, its body streamed to the caller as it arrives.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace tovix::platform::http {
+
+struct HttpError {
+    enum class Kind {
+        Builder,   // the address cannot be requested (scheme not allowed, malformed)
+        Send,      // no response: connection, name resolution, TLS, proxy
+        Redirect,  // following a redirect failed, for instance too many of them
+        Body,      // the final response's body broke off
+        Status,    // the final response's status is not a success (2xx)
+        Sink,      // the body sink refused the data; the description is the sink's error
+    };
+    Kind kind;
+    // "builder error for url (U): cause", "error sending request for url (U): cause",
+    // "error following redirect for url (U): too many redirects",
+    // "request or response body error for url (U): cause",
+    // "HTTP status client error (404 Not Found) for url (U)".
+    std::string description;
+};
+
+// Receives the body piece by piece; an error stops the transfer.
+using BodySink = std::function<Status<>(std::span<const std::uint8_t>)>;
+
+// Sends a GET for the address and hands the final response's body to `sink`. Redirects are
+// followed (nine of them; a tenth fails), proxies come from the environment, nothing is decoded
+// (the body arrives as the server sends it), there are no time limits and only http and https are
+// allowed. Blocks the calling thread until the transfer ends. Thread-safe; every call has a
+// connection of its own.
+Status<HttpError> get(const std::string& url, const BodySink& sink);
+
+// A light check that the address is absolute: it has a scheme and, for http and https, a host.
+// The error is "relative URL without a base" or "empty host".
+Status<> check_absolute_url(std::string_view url);
+
+// The standard reason phrase of a status code, or an empty text for an unknown code.
+std::string_view reason_phrase(long status);
+
+}  // namespace tovix::platform::http

@@ -1,0 +1,117 @@
+// A fake shell for tests: windows that record what they are asked to do, and an application that
+// finds them by label. Thread-safe, so commands running on worker threads can use it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/window.h"
+
+namespace tovix::test {
+
+class FakeWindow : public shell::Window {
+public:
+    FakeWindow(shell::App& app, std::string label) : m_app(app), m_label(std::move(label)) {}
+
+    const std::string& label() const override { return m_label; }
+    shell::App& app() override { return m_app; }
+
+    Status<> eval(std::string script) override {
+        std::lock_guard lock(m_mutex);
+        if (m_closed_loop) return unexpected(std::string("the event loop has ended"));
+        m_scripts.push_back(std::move(script));
+        m_changed.notify_all();
+        return Ok{};
+    }
+    Status<> show() override { return record("show"); }
+    Status<> hide() override { return record("hide"); }
+    Status<> minimize() override { return record("minimize"); }
+    Status<> close() override { return record("close"); }
+
+    // From now on every request fails to be handed over, as after the event loop has ended.
+    void end_event_loop() {
+        std::lock_guard lock(m_mutex);
+        m_closed_loop = true;
+    }
+
+    std::vector<std::string> scripts() const {
+        std::lock_guard lock(m_mutex);
+        return m_scripts;
+    }
+    std::vector<std::string> operations() const {
+        std::lock_guard lock(m_mutex);
+        return m_operations;
+    }
+
+    // Waits until `done` holds for the scripts evaluated so far, or the deadline passes; returns
+    // whether it held.
+    bool wait_until(const std::function<bool(const std::vector<std::string>&)>& done,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return done(m_scripts); });
+    }
+
+    // Waits until at least `count` scripts hold the text `part`; returns whether they came.
+    bool wait_for_count(std::string_view part, std::size_t count,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
+        return wait_until(
+            [&](const std::vector<std::string>& scripts) {
+                std::size_t n = 0;
+                for (const auto& s : scripts) n += s.find(part) != std::string::npos;
+                return n >= count;
+            },
+            timeout);
+    }
+
+private:
+    Status<> record(const char* operation) {
+        std::lock_guard lock(m_mutex);
+        if (m_closed_loop) return unexpected(std::string("the event loop has ended"));
+        m_operations.emplace_back(operation);
+        m_changed.notify_all();
+        return Ok{};
+    }
+
+    shell::App& m_app;
+    std::string m_label;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<std::string> m_scripts;
+    std::vector<std::string> m_operations;
+    bool m_closed_loop = false;
+};
+
+class FakeApp : public shell::App {
+public:
+    // Adds a window with the label and returns it.
+    std::shared_ptr<FakeWindow> add_window(const std::string& label) {
+        auto window = std::make_shared<FakeWindow>(*this, label);
+        std::lock_guard lock(m_mutex);
+        m_windows[label] = window;
+        return window;
+    }
+    void remove_window(const std::string& label) {
+        std::lock_guard lock(m_mutex);
+        m_windows.erase(label);
+    }
+
+    shell::WindowPtr get_window(std::string_view label) override {
+        std::lock_guard lock(m_mutex);
+        auto found = m_windows.find(std::string(label));
+        return found == m_windows.end() ? nullptr : found->second;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, std::shared_ptr<FakeWindow>> m_windows;
+};
+
+}  // namespace tovix::test
