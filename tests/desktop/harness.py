@@ -188,7 +188,7 @@ class XConnection:
             self._atoms[name] = self._x.XInternAtom(self._dpy, name.encode(), 0)
         return self._atoms[name]
 
-    def _property(self, window: int, name: str):
+    def _property(self, window: int, name: str, exists_only: bool = False):
         actual_type = ctypes.c_ulong()
         actual_format = ctypes.c_int()
         count = ctypes.c_ulong()
@@ -198,6 +198,10 @@ class XConnection:
             self._dpy, window, self.atom(name), 0, 1 << 20, 0, 0, ctypes.byref(actual_type),
             ctypes.byref(actual_format), ctypes.byref(count), ctypes.byref(after), ctypes.byref(data),
         )
+        if exists_only:
+            if data.value:
+                self._x.XFree(data)
+            return status == 0 and actual_type.value != 0
         if status != 0 or not data.value:
             return None
         try:
@@ -208,6 +212,9 @@ class XConnection:
             return None
         finally:
             self._x.XFree(data)
+
+    def has_property(self, window: int, name: str) -> bool:
+        return self._property(window, name, exists_only=True)
 
     def cardinals(self, window: int, name: str) -> list[int] | None:
         value = self._property(window, name)
@@ -759,9 +766,12 @@ class Session:
     def _start_window_manager(self):
         self._spawn(["openbox", "--sm-disable"], "openbox.log")
 
+        # Openbox is ready once it has published its client list; waiting for that also keeps
+        # its own first writing of the list out of the window watchers.
         def managing():
             check = self.x.cardinals(self.x.root, "_NET_SUPPORTING_WM_CHECK")
-            return bool(check) and self.x.text(check[0], "_NET_WM_NAME") is not None
+            return (bool(check) and self.x.text(check[0], "_NET_WM_NAME") is not None
+                    and self.x.has_property(self.x.root, "_NET_CLIENT_LIST"))
 
         if not wait_until(managing, 20):
             raise RuntimeError("openbox did not start: " + (self.dir / "openbox.log").read_text(errors="replace"))
