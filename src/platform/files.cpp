@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,13 +14,6 @@
 namespace tovix::platform {
 
 namespace {
-
-// strerror_r comes in a GNU form (returns the text) and a POSIX form (fills the buffer); these
-// two overloads accept whichever the C library declares.
-[[maybe_unused]] const char* strerror_result(int rc, const char* buffer) {
-    return rc == 0 ? buffer : nullptr;
-}
-[[maybe_unused]] const char* strerror_result(const char* text, const char*) { return text; }
 
 std::uint64_t random_u64() {
     std::uint64_t value = 0;
@@ -52,8 +46,10 @@ std::string partial_name(std::string_view name) {
 }  // namespace
 
 std::string os_error_text(int code) {
-    char buffer[256] = {};
-    const char* text = strerror_result(strerror_r(code, buffer, sizeof buffer), buffer);
+    // Error texts go into replies, which read the same whatever language the user's locale has;
+    // the program's locale may have been set from the environment by the toolkit.
+    static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+    const char* text = c_locale ? ::strerror_l(code, c_locale) : nullptr;
     std::string result = text ? text : "Unknown error " + std::to_string(code);
     result += " (os error ";
     result += std::to_string(code);

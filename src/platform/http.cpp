@@ -168,6 +168,11 @@ Status<> check_absolute_url(std::string_view url) {
 }
 
 Status<HttpError> get(const std::string& url, const BodySink& sink) {
+    // libcurl takes the address as a C string, which a NUL would cut short.
+    if (url.find('\0') != std::string::npos) {
+        return unexpected(HttpError{HttpError::Kind::Builder,
+                                    describe("builder error", url, "the address holds a NUL character")});
+    }
     auto scheme = scheme_of(url);
     if (!scheme)
         return unexpected(HttpError{HttpError::Kind::Builder,

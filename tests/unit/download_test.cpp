@@ -386,6 +386,12 @@ TEST_F(DownloadTest, AddressesThatCannotBeFetched) {
          "Network Error: builder error for url (mailto:someone@example.invalid): URL scheme is not allowed"},
         {"file:///etc/passwd",
          "Network Error: builder error for url (file:///etc/passwd): URL scheme is not allowed"},
+        // Never a request for the address cut short at the NUL.
+        {std::string("http://127.0.0.1:1/a\0b", 22),
+         std::string(
+             "Network Error: builder error for url (http://127.0.0.1:1/a\0b): the address holds a NUL "
+             "character",
+             96)},
     };
     for (const auto& [url, error] : cases) {
         SCOPED_TRACE(url);

@@ -128,6 +128,11 @@ TEST_F(SaveBytesTest, AFolderThatCannotHoldTheFile) {
     EXPECT_FALSE(std::filesystem::exists(env.root() / "missing"));
 }
 
+TEST_F(SaveBytesTest, ANameTooLongForTheFileSystemLeavesNothing) {
+    expect_failure(save(std::string(300, 'n') + ".txt", "data"), "File name too long (os error 36)");
+    EXPECT_TRUE(env.download_names().empty());
+}
+
 TEST_F(SaveBytesTest, AFailedWriteLeavesNoFileCutShort) {
     // A file size limit makes the write fail part way, as a full disk would.
     struct rlimit saved;
