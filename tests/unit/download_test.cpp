@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -555,7 +556,12 @@ TEST_F(DownloadTaskTest, ASlowServerHoldsUpNoOtherDownload) {
     std::shared_ptr<void> release_at_end(nullptr, [&](void*) { release(); });
 
     start(server.url("/slow"), "slow.bin", 10);
-    ASSERT_TRUE(window->wait_for_count(kStart, 1));
+    // The slow transfer has begun before the fast one starts.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.requests().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(server.requests().size(), 1u);
     start(server.url("/fast"), "fast.txt", 20);
     const bool fast_done = replied(success_reply(20));
     // The slow one is still running: of it there is only a hidden partial file.
