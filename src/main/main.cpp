@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "app/config/dorv_config.h"
+#include "app/invoke/dispatch.h"
+#include "app/invoke/web_download.h"
 #include "app/window/main_window.h"
 #include "shell/app.h"
 #include "shell/config.h"
@@ -56,9 +58,11 @@ shell::Context make_context(shell::ShellConfig config) {
     if (!data_dir) exit_with_failure(data_dir.error());
 
     shell::Builder builder;
+    builder.invoke_handler(app::dispatch_command);
     builder.setup([state = window::SetupState{std::move(configs.dorv), std::move(data_dir).value()}](
                       shell::App& app) mutable { return window::setup_main_window(std::move(state), app); });
     builder.on_window_event(window::handle_window_event);
+    builder.download_delegate(std::make_shared<app::WebDownloads>());
 
     const std::string error = std::move(builder).run(make_context(std::move(configs.shell)));
     exit_with_failure("Failed to run the application: " + error);

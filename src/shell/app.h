@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "shell/config.h"
+#include "shell/download.h"
 #include "shell/invoke.h"
 #include "shell/menu.h"
 #include "shell/window.h"
@@ -91,6 +92,8 @@ public:
     // plug-ins are set up and before the event loop runs.
     Builder& setup(SetupHook hook);
     Builder& on_window_event(WindowEventHandler handler);
+    // Without a delegate the shell cancels every download the web view starts by itself.
+    Builder& download_delegate(std::shared_ptr<DownloadDelegate> delegate);
 
     // Builds the application on the calling (main) thread and runs its event loop. When the loop
     // ends the process exits with status 0, so this returns only when the application could not

@@ -47,6 +47,11 @@ Builder& Builder::on_window_event(WindowEventHandler handler) {
     return *this;
 }
 
+Builder& Builder::download_delegate(std::shared_ptr<DownloadDelegate> delegate) {
+    m_parts->download_delegate = std::move(delegate);
+    return *this;
+}
+
 WindowBuilder::WindowBuilder(App& app, std::string label, std::string url) : m_app(app) {
     m_settings.label = std::move(label);
     m_settings.url = std::move(url);

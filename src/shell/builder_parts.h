@@ -18,6 +18,7 @@ struct Builder::Parts {
     InvokeHandler invoke_handler;
     SetupHook setup;
     std::vector<WindowEventHandler> window_handlers;
+    std::shared_ptr<DownloadDelegate> download_delegate;
 };
 
 // The handler a builder starts with: it rejects every command, naming it.

@@ -3,6 +3,7 @@
 #include "app/invoke/download.h"
 #include "app/invoke/params.h"
 #include "app/invoke/save_bytes.h"
+#include "app/invoke/web_download.h"
 #include "shell/runtime.h"
 
 namespace tovix::app {
@@ -56,6 +57,9 @@ void run_download_file_by_binary_command(shell::InvokeMessage msg, shell::Invoke
     auto params = read_binary_download_params_arg(kDownloadFileByBinary, kParams, std::move(msg.payload));
     msg.payload = json::Value();
     if (!params) return send_reply(std::move(resolver), CommandReply(unexpected(std::move(params).error())));
+    // The web view downloads the same data: or blob: address by itself; this lets that copy be
+    // recognised and dropped.
+    RecentSaves::instance().record(msg.window->label(), params->binary);
     send_reply(std::move(resolver),
                build_download_file_by_binary_reply(download_file_by_binary(app, std::move(params).value())));
 }

@@ -7,7 +7,6 @@
 namespace tovix::shell::gtk {
 namespace {
 
-
 void set_default_icon(const std::vector<std::uint8_t>& png) {
     if (png.empty()) return;
     GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
@@ -92,6 +91,7 @@ WebKitWebContext* GtkShellApp::web_context_for(const std::filesystem::path& data
     apply_proxy_environment(manager.get());
     GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(manager.get()));
     WebKitWebContext* raw = context.get();
+    g_signal_connect(raw, "download-started", G_CALLBACK(on_download_started), this);
     m_web_contexts.emplace(data_dir, std::move(context));
     return raw;
 }

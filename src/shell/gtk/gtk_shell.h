@@ -101,6 +101,10 @@ private:
     std::optional<Press> m_last_press;
 };
 
+// Hands a download the web view started to the program's delegate (the web context's
+// "download-started" signal; the app is the user data).
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer app);
+
 // Opens an http or https address in the user's default browser.
 Status<> open_in_default_browser(const std::string& url);
 

@@ -70,6 +70,7 @@ Status<> GtkShellWindow::create() {
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                           content.get(), "settings", settings.get(), nullptr));
     if (!m_view) return unexpected(std::string("the web view cannot be created"));
+    g_object_set_data(G_OBJECT(m_view), "tovix-window", this);
 
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, m_settings.title.c_str());

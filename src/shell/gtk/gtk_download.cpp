@@ -1,0 +1,85 @@
+// Downloads the web view starts by itself, handed to the program's download delegate.
+#include <cstdio>
+#include <memory>
+
+#include "shell/gtk/gtk_shell.h"
+
+namespace tovix::shell::gtk {
+namespace {
+
+struct Tracked {
+    GtkShellApp* app;
+    DownloadInfo info;
+    std::filesystem::path path;
+    std::string error;
+    bool failed = false;
+    bool decided = false;
+};
+
+void free_tracked(gpointer data) { delete static_cast<Tracked*>(data); }
+
+Tracked* tracked_of(WebKitDownload* download) {
+    return static_cast<Tracked*>(g_object_get_data(G_OBJECT(download), "tovix-download"));
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+    Tracked* t = tracked_of(download);
+    const auto& delegate = t->app->parts().download_delegate;
+    t->info.suggested_filename = suggested ? suggested : "";
+    // The destination is always decided here: left alone, the web view saves under the suggested
+    // name and may replace a file that is already there.
+    if (!delegate || !t->info.window) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    auto path = delegate->on_download_started(t->info);
+    if (!path) {
+        std::fprintf(stderr, "tovix: a download was not started: %s\n", path.error().c_str());
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    t->decided = true;
+    t->path = std::move(path).value();
+    webkit_download_set_allow_overwrite(download, FALSE);
+    GFreePtr<gchar> uri(g_filename_to_uri(t->path.c_str(), nullptr, nullptr));
+    webkit_download_set_destination(download, uri.get());
+    return TRUE;
+}
+
+void on_failed(WebKitDownload* download, GError* error, gpointer) {
+    Tracked* t = tracked_of(download);
+    t->failed = true;
+    t->error = error ? error->message : "download failed";
+}
+
+void on_finished(WebKitDownload* download, gpointer) {
+    Tracked* t = tracked_of(download);
+    const auto& delegate = t->app->parts().download_delegate;
+    if (!delegate || !t->decided) return;
+    if (t->failed) {
+        delegate->on_download_failed(t->info, t->path, t->error);
+    } else {
+        delegate->on_download_finished(t->info, t->path);
+    }
+}
+
+}  // namespace
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    auto* app = static_cast<GtkShellApp*>(data);
+    auto* t = new Tracked{app, {}, {}, {}};
+    if (WebKitWebView* view = webkit_download_get_web_view(download)) {
+        if (auto* window = static_cast<GtkShellWindow*>(g_object_get_data(G_OBJECT(view), "tovix-window"))) {
+            t->info.window = window->shared_from_this();
+        }
+    }
+    if (WebKitURIRequest* request = webkit_download_get_request(download)) {
+        if (const char* uri = webkit_uri_request_get_uri(request)) t->info.url = uri;
+    }
+    g_object_set_data_full(G_OBJECT(download), "tovix-download", t, free_tracked);
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
+}
+
+}  // namespace tovix::shell::gtk
