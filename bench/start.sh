@@ -49,7 +49,7 @@ cc -O2 -o "$work/bare_webview" "$here/bare_webview.c" $(pkg-config --cflags --li
 chromium=""
 if [ -x /usr/bin/chromium ]; then chromium=/usr/bin/chromium; fi
 
-exec python3 - "$repo/tests/desktop" "$port" "$runs" "$build/tovix" "$work/bare_webview" "$chromium" <<'EOF'
+python3 - "$repo/tests/desktop" "$port" "$runs" "$build/tovix" "$work/bare_webview" "$chromium" <<'EOF'
 import os, statistics, sys, time
 harness_dir, port, runs, tovix, bare, chromium = sys.argv[1:]
 sys.path.insert(0, harness_dir)
@@ -140,8 +140,8 @@ finally:
     import shutil
     shutil.rmtree(session.dir, ignore_errors=True)
 
-settings = ", ".join(f"{n}={env[n]}" for n in ("WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER")
-                     if n in env) or "no WebKit rendering variables set"
+rendering = ("WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER")
+settings = ", ".join(f"{n}={env[n]}" for n in rendering if n in env) or "no WebKit rendering variables set"
 print(f"\nstart-up, medians of {runs} cold runs (fresh HOME each; {settings})")
 print(f"{'program':<22}{'DOMContentLoaded':>18}{'first frame':>14}{'PSS after 3 s':>16}")
 medians = {}

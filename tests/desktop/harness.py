@@ -92,6 +92,11 @@ def program_path(name: str = "tovix_test") -> Path:
     return path
 
 
+# Children get SIGKILL when this process dies, so that a test killed on its timeout leaves no
+# display, bus or program behind. setpriv execs the command, which keeps its pid.
+_DIE_WITH_PARENT = ["setpriv", "--pdeathsig", "KILL", "--"] if shutil.which("setpriv") else []
+
+
 def wait_until(predicate: Callable[[], object], timeout: float, interval: float = 0.05):
     """Polls predicate until it returns something true; returns that, or None on timeout."""
     deadline = time.monotonic() + timeout
@@ -629,8 +634,9 @@ class Program:
         self.stdout_path = session.dir / f"{path.name}-{session.next_run()}.stdout"
         self.stderr_path = self.stdout_path.with_suffix(".stderr")
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.proc = subprocess.Popen([str(path), *args], env=env, cwd=home.home, stdin=subprocess.DEVNULL,
-                                         stdout=out, stderr=err, start_new_session=True)
+            self.proc = subprocess.Popen([*_DIE_WITH_PARENT, str(path), *args], env=env, cwd=home.home,
+                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                         start_new_session=True)
         self.pid = self.proc.pid
         session._programs.append(self)
 
@@ -726,8 +732,9 @@ class Session:
 
     def _spawn(self, args: list[str], log: str, env: dict | None = None, **kwargs) -> subprocess.Popen:
         with open(self.dir / log, "wb") as out:
-            proc = subprocess.Popen(args, env=env or self._base_env, stdin=subprocess.DEVNULL, stdout=out,
-                                    stderr=subprocess.STDOUT, start_new_session=True, **kwargs)
+            proc = subprocess.Popen([*_DIE_WITH_PARENT, *args], env=env or self._base_env,
+                                    stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                    start_new_session=True, **kwargs)
         self._procs.append(proc)
         return proc
 
@@ -774,7 +781,8 @@ class Session:
                     and self.x.has_property(self.x.root, "_NET_CLIENT_LIST"))
 
         if not wait_until(managing, 20):
-            raise RuntimeError("openbox did not start: " + (self.dir / "openbox.log").read_text(errors="replace"))
+            log = (self.dir / "openbox.log").read_text(errors="replace")
+            raise RuntimeError("openbox did not start: " + log)
 
     # Programs -------------------------------------------------------------------------------------
 
@@ -923,5 +931,6 @@ class DesktopTestCase(unittest.TestCase):
         if not failed and not os.environ.get("TOVIX_TEST_KEEP"):
             shutil.rmtree(self.session.dir, ignore_errors=True)
 
-    def launch(self, program: str = "tovix_test", home: Home | None = None, env: dict | None = None) -> Program:
-        return self.session.launch(program, home, env)
+    def launch(self, program: str = "tovix_test", home: Home | None = None, env: dict | None = None,
+               args: Iterable[str] = ()) -> Program:
+        return self.session.launch(program, home, env, args)

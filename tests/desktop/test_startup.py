@@ -91,7 +91,8 @@ class StartupTest(harness.DesktopTestCase):
         self.launch()
 
         shown = self.site.wait_report_kind("toast-shown")
-        self.assertEqual((shown.get("present"), shown.get("bold"), shown.get("position")), (True, True, "fixed"))
+        self.assertEqual((shown.get("present"), shown.get("bold"), shown.get("position")),
+                         (True, True, "fixed"))
         gone = self.site.wait_report_kind("toast-gone")
         self.assertFalse(gone.get("present"))
         # Page timers never fire early, so this bound holds however loaded the machine is.
@@ -103,7 +104,8 @@ class StartupTest(harness.DesktopTestCase):
             return {kind: 'dialog', display: document.getElementById('dorvUrlModal').style.display,
                     focus: document.activeElement ? document.activeElement.id : null};
         })()"""))
-        self.site.page("http://start.tovix.test/typed.html", report_on_load("{kind: 'typed', href: location.href}"))
+        typed_url = "http://start.tovix.test/typed.html"
+        self.site.page(typed_url, report_on_load("{kind: 'typed', href: location.href}"))
         app = self.launch()
 
         dialog = self.site.wait_report_kind("dialog")
@@ -111,10 +113,10 @@ class StartupTest(harness.DesktopTestCase):
 
         # Real keys, so this also shows that the keyboard focus is in the page.
         window = app.wait_window()
-        self.session.type_text("http://start.tovix.test/typed.html", window=window)
+        self.session.type_text(typed_url, window=window)
         self.session.key("Return")
         typed = self.site.wait_report_kind("typed")
-        self.assertEqual(typed.get("href"), "http://start.tovix.test/typed.html")
+        self.assertEqual(typed.get("href"), typed_url)
 
     def test_local_storage_set_in_one_run_is_there_in_the_next(self):
         token = secrets.token_hex(8)
@@ -163,8 +165,8 @@ class StartupTest(harness.DesktopTestCase):
         cases = [
             # program, the line its stderr must hold, whether it stops before making the data folder
             ("tovix_test_missing_field",
-             rf"Failed to parse dorv config: missing field `url_type` at line {missing_field_line} column \d+",
-             True),
+             rf"Failed to parse dorv config: missing field `url_type` at line {missing_field_line}"
+             r" column \d+", True),
             ("tovix_test_bad_shell",
              rf"Failed to parse shell config: .+ at line {shell_fault_line} column \d+", True),
             ("tovix_test_no_windows", re.escape("At least one window configuration is required"), False),
