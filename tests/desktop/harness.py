@@ -921,9 +921,15 @@ class DesktopTestCase(unittest.TestCase):
         self.site = self.session.site
         self.addCleanup(self._end_session)
 
+    def _has_failed(self) -> bool:
+        # unittest records a failure in the result as soon as it happens (sub-tests included); the
+        # outcome's own flag reads as a success inside every part of the test, cleanups too.
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        recorded = list(getattr(result, "failures", [])) + list(getattr(result, "errors", []))
+        return any(test is self or getattr(test, "test_case", None) is self for test, _ in recorded)
+
     def _end_session(self):
-        outcome = getattr(self, "_outcome", None)
-        failed = outcome is not None and not getattr(outcome, "success", True)
+        failed = self._has_failed()
         if failed:
             self.session.screenshot("failure")
             print("\n" + self.session.describe(), file=sys.stderr)
