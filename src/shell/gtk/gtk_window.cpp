@@ -144,7 +144,7 @@ Status<> GtkShellWindow::minimize() {
 }
 
 Status<> GtkShellWindow::close() {
-    if (m_destroyed) return unexpected("window " + label() + " is gone");
+    if (is_main_thread() && m_destroyed) return unexpected("window " + label() + " is gone");
     // The close is carried out on a later turn of the loop, also when asked on the main thread.
     auto self = shared_from_this();
     if (!post_to_main([self] {
