@@ -63,9 +63,6 @@ Status<> GtkShellWindow::create() {
 
     GObjectPtr<WebKitSettings> settings(webkit_settings_new());
     if (m_settings.user_agent) webkit_settings_set_user_agent(settings.get(), m_settings.user_agent->c_str());
-    if (const char* console = std::getenv("TOVIX_WEB_CONSOLE"); console && *console == '1') {
-        webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
-    }
 
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                           content.get(), "settings", settings.get(), nullptr));
