@@ -128,12 +128,22 @@ document.addEventListener('DOMContentLoaded', () => {
         };
     }
 
+    // The bytes travel as a JSON array of numbers. A preallocated array filled by index is several
+    // times faster to build for large files than Array.from over the typed array.
+    function toByteList(bytes) {
+        const list = new Array(bytes.length);
+        for (let i = 0; i < bytes.length; i++) {
+            list[i] = bytes[i];
+        }
+        return list;
+    }
+
     function convertBlobUrlToBinary(blobUrl) {
         return new Promise((resolve) => {
             const blob = window.blobToUrlCaches.get(blobUrl);
             const reader = new FileReader();
             reader.onload = () => {
-                resolve(Array.from(new Uint8Array(reader.result)));
+                resolve(toByteList(new Uint8Array(reader.result)));
             };
             reader.readAsArrayBuffer(blob);
         });
@@ -157,14 +167,14 @@ document.addEventListener('DOMContentLoaded', () => {
             throw new Error('data: address without a payload');
         }
         const byteString = atob(payload);
-        const bytes = new Uint8Array(byteString.length);
+        const binary = new Array(byteString.length);
         for (let i = 0; i < byteString.length; i++) {
-            bytes[i] = byteString.charCodeAt(i);
+            binary[i] = byteString.charCodeAt(i);
         }
         invoke('download_file_by_binary', {
             params: {
                 filename,
-                binary: Array.from(bytes),
+                binary,
             },
         });
     }
