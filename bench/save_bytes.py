@@ -1,0 +1,195 @@
+"""Measures one page saving a large blob through a created anchor, in the real program.
+
+Run by bench/save_bytes.sh, which builds the programs; never part of the tests.
+
+The desktop tests' harness gives the display, the window manager and the site (also the program's
+proxy, so that the page lies on the admitted host). For every run the page fills a new blob with
+random bytes, makes an anchor for it with document.createElement and clicks it; the event script
+reads the blob and sends it to the save-bytes command as a JSON array of numbers. Measured per run:
+
+  click -> Start toast     the page's reading and sending, the message's way to the program and the
+                           program's reading of it (the Start toast is shown once it is read)
+  click -> file closed     the final name appears in Downloads with every byte (the program writes a
+                           hidden partial file and names it only once it is whole and closed)
+  click -> Success toast   as the page sees it
+  UI process CPU           user and system time of the program's own process over the run (the web
+                           view's delivery of the message and the program's work; the page's work is
+                           in the web process)
+  UI process peak growth   the highest resident size during the run above the size before it
+
+Then, once, a replica of the page script's work on a blob of the same size (read, list of numbers,
+JSON text), which tells how much of the total the page spends before the program sees anything.
+
+Usage: save_bytes.py TOVIX_TEST_PROGRAM RUNS SIZE_MIB
+"""
+
+import json
+import os
+import statistics
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "desktop"))
+
+import harness  # noqa: E402
+
+program, runs, size_mib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+size = size_mib << 20
+APP = f"http://{harness.ADMITTED_HOST}"
+PAGE_URL = f"{APP}/save-bytes.html"
+
+PAGE_JS = f"""
+var SIZE = {size};
+var run = 0;
+function now() {{ return performance.timeOrigin + performance.now(); }}
+function randomBytes(n) {{
+    var bytes = new Uint8Array(n);
+    for (var offset = 0; offset < n; offset += 65536)
+        crypto.getRandomValues(bytes.subarray(offset, Math.min(offset + 65536, n)));
+    return bytes;
+}}
+new MutationObserver(function (records) {{
+    var at = now();
+    records.forEach(function (record) {{
+        record.addedNodes.forEach(function (node) {{
+            if (node.nodeName === 'DIV' && node.childElementCount === 0 && node.textContent)
+                report({{kind: 'toast', run: run, text: node.textContent, at: at}});
+        }});
+    }});
+}}).observe(document.body, {{childList: true}});
+document.getElementById('go').addEventListener('click', function () {{
+    run += 1;
+    // New bytes every run, so that no run's save can be taken for another's.
+    var blob = new Blob([randomBytes(SIZE)]);
+    var a = document.createElement('a');
+    a.href = URL.createObjectURL(blob);
+    a.download = 'save' + run + '.bin';
+    var at = now();
+    a.click();
+    report({{kind: 'clicked', run: run, at: at}});
+}});
+// The page script's own work for a blob of this size, done here once more to be timed.
+document.getElementById('replica').addEventListener('click', function () {{
+    var blob = new Blob([randomBytes(SIZE)]);
+    var start = now();
+    var reader = new FileReader();
+    reader.onload = function () {{
+        var read = now();
+        var binary = Array.from(new Uint8Array(reader.result));
+        var listed = now();
+        var text = JSON.stringify({{params: {{filename: 'replica.bin', binary: binary}}}});
+        var stringified = now();
+        report({{kind: 'replica', read: read - start, list: listed - read, json: stringified - listed,
+                 chars: text.length}});
+    }};
+    reader.readAsArrayBuffer(blob);
+}});
+addEventListener('load', function () {{ report({{kind: 'ready'}}); }});
+"""
+
+BODY = ('<button id="go" style="position:fixed;left:0;top:0;width:400px;height:200px">save</button>'
+        '<button id="replica" style="position:fixed;left:0;top:300px;width:400px;height:200px">replica</button>')
+
+
+def proc_status(pid: int, field: str) -> int:
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def cpu_seconds(pid: int) -> float:
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def reset_peak(pid: int) -> bool:
+    """Sets the process's VmHWM back to its current size (Linux 4.0 and later)."""
+    try:
+        with open(f"/proc/{pid}/clear_refs", "w") as f:
+            f.write("5")
+        return True
+    except OSError:
+        return False
+
+
+session = harness.Session("bench-save-bytes")
+site = session.site
+site.page(PAGE_URL, PAGE_JS, body=BODY, head="<style>body{margin:0}</style>")
+site.page(harness.START_URL, f"location.replace({json.dumps(PAGE_URL)});")
+rows = []
+duplicates = []
+try:
+    app = session.launch(program)
+    window = app.wait_window(60)
+    site.wait_report_kind("ready", 60)
+    downloads = app.home.downloads
+    pid = app.pid
+    time.sleep(1)
+
+    for run in range(1, runs + 1):
+        final = downloads / f"save{run}.bin"
+        rss_before = proc_status(pid, "VmRSS")
+        exact_peak = reset_peak(pid)
+        peak_seen = rss_before
+        cpu_before = cpu_seconds(pid)
+        session.click(200, 100, window=window)
+        deadline = time.monotonic() + 120
+        while True:
+            peak_seen = max(peak_seen, proc_status(pid, "VmRSS"))
+            try:
+                if final.stat().st_size == size:
+                    closed_at = time.time() * 1000
+                    break
+            except FileNotFoundError:
+                pass
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"run {run}: no {final.name} of {size} bytes; Downloads holds "
+                                   f"{sorted(p.name for p in downloads.iterdir())}")
+            time.sleep(0.002)
+        clicked = site.wait_report(lambda r: r.get("kind") == "clicked" and r.get("run") == run, 60)
+        success = site.wait_report(lambda r: r.get("kind") == "toast" and r.get("run") == run and
+                                   r.get("text", "").startswith("Download successful"), 60)
+        start = site.wait_report(lambda r: r.get("kind") == "toast" and r.get("run") == run and
+                                 r.get("text", "").startswith("Start"), 60)
+        cpu = cpu_seconds(pid) - cpu_before
+        peak = proc_status(pid, "VmHWM") if exact_peak else peak_seen
+        t0 = clicked.get("at")
+        rows.append(((start.get("at") - t0) / 1000, (closed_at - t0) / 1000, (success.get("at") - t0) / 1000,
+                     cpu, (peak - rss_before) / 1024))
+        print(f"run {run}: Start toast {rows[-1][0]:.3f} s, file closed {rows[-1][1]:.3f} s, Success toast "
+              f"{rows[-1][2]:.3f} s, UI CPU {cpu:.2f} s, UI peak +{rows[-1][4]:.0f} MiB", file=sys.stderr)
+        # The web view downloads the blob's address by itself too, and the program is to drop that
+        # copy once it has told it from the page's save (it waits up to 2 s for that). The next run
+        # waits until that is decided, so that runs do not overlap; a copy that was kept shows up
+        # as save<run>-1.bin.
+        harness.wait_until(lambda: not any(p.name.startswith(".") for p in downloads.iterdir()), 30)
+        time.sleep(3)
+        extra = sorted(p.name for p in downloads.iterdir() if p.name != final.name and
+                       p.name.startswith(f"save{run}"))
+        duplicates.append(extra)
+        if extra:
+            print(f"run {run}: the web view's copy was saved as well: {extra}", file=sys.stderr)
+
+    session.click(200, 400, window=window)
+    replica = site.wait_report_kind("replica", 120)
+finally:
+    session.close()
+    import shutil
+    shutil.rmtree(session.dir, ignore_errors=True)
+
+medians = [statistics.median(column) for column in zip(*rows)]
+print(f"\nsave of a {size_mib} MiB blob through a created anchor, medians of {runs} runs")
+print(f"  click -> Start toast     {medians[0]:6.3f} s")
+print(f"  click -> file closed     {medians[1]:6.3f} s    (target: under 1 s)")
+print(f"  click -> Success toast   {medians[2]:6.3f} s")
+print(f"  UI process CPU           {medians[3]:6.2f} s")
+print(f"  UI process peak growth   {medians[4]:6.0f} MiB  ({'VmHWM after a reset' if exact_peak else 'sampled VmRSS'})")
+print(f"page script's share (replica, {replica.get('chars') / 1e6:.1f} MB of JSON text): read "
+      f"{replica.get('read') / 1000:.3f} s, list of numbers {replica.get('list') / 1000:.3f} s, "
+      f"JSON text {replica.get('json') / 1000:.3f} s")
+kept = sum(1 for extra in duplicates if extra)
+print(f"runs in which the web view's own copy was saved too (a duplicate file): {kept} of {runs}")

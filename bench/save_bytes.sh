@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Save-bytes benchmark: a page saves a 16 MiB blob through an anchor it creates, in the real program
+# (the desktop tests' program, whose page lies on the admitted host), timed from the click to the
+# closed file in Downloads; beside it the program's reading of such a message (json::parse of the
+# ~60 MB JSON array, bench/json_bytes.cpp) with its time and memory. Prints the figures against the
+# targets: under 1 s in all, at most 0.3 s and 100 MiB for the program's part.
+#
+# Usage: bench/save_bytes.sh [RUNS]     (default 3 runs)
+# Environment:
+#   BENCH_BUILD_DIR  where the release build goes (default /tmp/tovix-bench-save-build, kept
+#                    between runs to save the build time)
+#   BENCH_SIZE_MIB   the size of the blob (default 16)
+#   WEBKIT_DISABLE_COMPOSITING_MODE  passed on to the program (the harness sets 1 when unset)
+# Run by hand; it is never part of the tests.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+repo="$(dirname "$here")"
+runs="${1:-3}"
+build="${BENCH_BUILD_DIR:-/tmp/tovix-bench-save-build}"
+size_mib="${BENCH_SIZE_MIB:-16}"
+log="$(mktemp /tmp/tovix-bench-save-XXXXXX.log)"
+trap 'rm -f "$log"' EXIT
+
+echo "building tovix_test and bench_json_bytes (release) in $build" >&2
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIX_TESTS=ON -DTOVIX_BENCH=ON \
+    >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+cmake --build "$build" --target tovix_test bench_json_bytes >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
+
+echo "the program's reading of the message (json::parse of 16 MiB as a JSON array):" >&2
+parse="$("$build/bench/bench_json_bytes")"
+echo "$parse" >&2
+echo "the save in the real program, $runs runs of a ${size_mib} MiB blob:" >&2
+python3 "$here/save_bytes.py" "$build/tests/desktop/tovix_test" "$runs" "$size_mib"
+
+python3 - "$parse" <<'PY'
+import re, sys
+text = sys.argv[1]
+seconds = float(re.search(r"parse ([0-9.]+) s", text).group(1))
+before, after = map(float, re.search(r"before parse ([0-9.]+) MiB, after ([0-9.]+) MiB", text).groups())
+print(f"program's reading of the message (bench_json_bytes, 16 MiB): json::parse {seconds:.3f} s, "
+      f"{after - before:.0f} MiB above the text    (target for the program's part: 0.3 s, 100 MiB)")
+PY
