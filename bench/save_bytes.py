@@ -76,7 +76,10 @@ document.getElementById('replica').addEventListener('click', function () {{
     var reader = new FileReader();
     reader.onload = function () {{
         var read = now();
-        var binary = Array.from(new Uint8Array(reader.result));
+        // Built as the event script builds its list: a preallocated array filled by index.
+        var bytes = new Uint8Array(reader.result);
+        var binary = new Array(bytes.length);
+        for (var i = 0; i < bytes.length; i++) binary[i] = bytes[i];
         var listed = now();
         var text = JSON.stringify({{params: {{filename: 'replica.bin', binary: binary}}}});
         var stringified = now();
