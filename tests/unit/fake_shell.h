@@ -31,6 +31,12 @@ public:
         m_changed.notify_all();
         return Ok{};
     }
+    // Evaluation with a value: the fake page has no script engine, so the answer is an error.
+    Status<> evaluate(std::string script, std::function<void(Result<std::string>)> done) override {
+        if (auto handed = eval(std::move(script)); !handed) return handed;
+        done(unexpected(std::string("the fake window runs no scripts")));
+        return Ok{};
+    }
     Status<> show() override { return record("show"); }
     Status<> hide() override { return record("hide"); }
     Status<> minimize() override { return record("minimize"); }

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "json/value.h"
 #include "platform/files.h"
 #include "shell/runtime.h"
 #include "util/free_file_path.h"
@@ -16,18 +17,19 @@ namespace tovix::app {
 namespace {
 
 // How long a page's own save and the web view's copy of it may lie apart.
-constexpr auto k_pairing_window = std::chrono::seconds(10);
-// How long a finished data: or blob: download waits for the page's save of the same bytes, which
-// reads the data asynchronously and may come later.
-constexpr auto k_pairing_wait = std::chrono::milliseconds(2000);
+constexpr auto k_pairing_window = std::chrono::seconds(120);
+// How long a finished data: download waits for the page's save of the same bytes. The page sends
+// data: contents during the click, before the web view starts its copy, so only the reading of the
+// message lies between them.
+constexpr auto k_data_pairing_wait = std::chrono::seconds(5);
+// How long a blob: download whose address the page script handed out waits for the page's save:
+// the page reads the object first, which takes seconds for large files. When no save comes the
+// copy is kept, so nothing is lost.
+constexpr auto k_blob_pairing_wait = std::chrono::seconds(60);
 
-std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (std::uint8_t b : bytes) {
-        h ^= b;
-        h *= 1099511628211ull;
-    }
-    return h;
+std::uint64_t hash_of(std::span<const std::uint8_t> bytes) {
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool is_page_data(const std::string& url) { return url.rfind("data:", 0) == 0 || url.rfind("blob:", 0) == 0; }
@@ -44,8 +46,13 @@ std::filesystem::path hidden_path(const SaveTarget& target) {
 }
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    std::vector<std::uint8_t> bytes(ec ? 0 : size);
     std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 void toast(const shell::WindowPtr& window, util::DownloadMessageKind kind) {
@@ -68,7 +75,7 @@ void RecentSaves::record(std::string_view window_label, std::span<const std::uin
     {
         std::lock_guard lock(m_lock);
         expire(now);
-        m_entries.push_back({std::string(window_label), bytes.size(), fnv1a(bytes), now});
+        m_entries.push_back({std::string(window_label), bytes.size(), hash_of(bytes), now});
     }
     m_recorded.notify_all();
 }
@@ -76,7 +83,7 @@ void RecentSaves::record(std::string_view window_label, std::span<const std::uin
 bool RecentSaves::take(std::string_view window_label, std::span<const std::uint8_t> bytes,
                        std::chrono::milliseconds wait) {
     const std::uint64_t size = bytes.size();
-    const std::uint64_t hash = fnv1a(bytes);
+    const std::uint64_t hash = hash_of(bytes);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     std::unique_lock lock(m_lock);
     for (;;) {
@@ -104,7 +111,21 @@ Result<std::filesystem::path> WebDownloads::on_download_started(const shell::Dow
     // script made itself.
     if (!page_data) toast(info.window, util::DownloadMessageKind::Start);
     std::filesystem::path path = hidden_path(*target);
-    m_pending.emplace(path, Pending{std::move(target).value(), page_data});
+    Pending pending{std::move(target).value(), page_data, {}};
+    if (info.url.rfind("blob:", 0) == 0 && info.window) {
+        // The page script keeps every object address it handed out; only those can be saved by
+        // the script as well. Asked now, while the page that clicked is still shown.
+        auto answer = std::make_shared<std::promise<bool>>();
+        pending.recorded_by_page = answer->get_future().share();
+        const std::string script =
+            "(function(){var c=window.blobToUrlCaches;return c instanceof Map&&c.has(" + json::quote(info.url) +
+            ");})()";
+        auto handed = info.window->evaluate(script, [answer](Result<std::string> value) {
+            answer->set_value(value && *value == "true");
+        });
+        if (!handed) answer->set_value(false);
+    }
+    m_pending.emplace(path, std::move(pending));
     return path;
 }
 
@@ -115,8 +136,15 @@ void WebDownloads::on_download_finished(const shell::DownloadInfo& info, const s
     shell::WindowPtr window = info.window;
     shell::spawn([window, path, pending = std::move(pending)] {
         if (pending.page_data) {
+            std::chrono::milliseconds wait = k_data_pairing_wait;
+            if (pending.recorded_by_page.valid()) {
+                const bool recorded = pending.recorded_by_page.wait_for(std::chrono::seconds(10)) ==
+                                          std::future_status::ready &&
+                                      pending.recorded_by_page.get();
+                wait = recorded ? k_blob_pairing_wait : std::chrono::milliseconds(0);
+            }
             const std::vector<std::uint8_t> bytes = read_file(path);
-            if (window && RecentSaves::instance().take(window->label(), bytes, k_pairing_wait)) {
+            if (window && RecentSaves::instance().take(window->label(), bytes, wait)) {
                 ::unlink(path.c_str());
                 return;
             }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <span>
@@ -55,6 +56,9 @@ private:
     struct Pending {
         SaveTarget target;
         bool page_data;  // a data: or blob: address: the page may have saved it already
+        // For blob: addresses, whether the page script handed the address out itself (and so may
+        // be reading the object to save it).
+        std::shared_future<bool> recorded_by_page;
     };
     std::map<std::filesystem::path, Pending> m_pending;  // main thread only
 };

@@ -1,6 +1,7 @@
 // Downloads the web view starts by itself, handed to the program's download delegate.
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "shell/gtk/gtk_shell.h"
 
@@ -56,6 +57,18 @@ void on_finished(WebKitDownload* download, gpointer) {
     Tracked* t = tracked_of(download);
     const auto& delegate = t->app->parts().download_delegate;
     if (!delegate || !t->decided) return;
+    // The web view reports a connection that ended early as a finished download: a body shorter
+    // than the length the server announced is a failure.
+    if (!t->failed) {
+        WebKitURIResponse* response = webkit_download_get_response(download);
+        const guint64 expected = response ? webkit_uri_response_get_content_length(response) : 0;
+        const guint64 received = webkit_download_get_received_data_length(download);
+        if (expected > 0 && received < expected) {
+            t->failed = true;
+            t->error = "the connection ended after " + std::to_string(received) + " of " +
+                       std::to_string(expected) + " bytes";
+        }
+    }
     if (t->failed) {
         delegate->on_download_failed(t->info, t->path, t->error);
     } else {

@@ -58,6 +58,7 @@ public:
     const std::string& label() const override { return m_settings.label; }
     App& app() override { return m_app; }
     Status<> eval(std::string script) override;
+    Status<> evaluate(std::string script, std::function<void(Result<std::string>)> done) override;
     Status<> show() override;
     Status<> hide() override;
     Status<> minimize() override;
@@ -67,8 +68,8 @@ public:
     WebKitWebView* web_view() const { return m_view; }
     bool is_fullscreen() const { return m_fullscreen; }
 
-    // A bridge message from the page, on the main thread.
-    void on_page_message(std::string message);
+    // A bridge message from the page (g_malloc'd UTF-8, taken over), on the main thread.
+    void on_page_message(char* message);
 
 private:
     // Runs the operation now on the main thread, or queues it from elsewhere.

@@ -116,6 +116,34 @@ Status<> GtkShellWindow::eval(std::string script) {
     });
 }
 
+Status<> GtkShellWindow::evaluate(std::string script, std::function<void(Result<std::string>)> done) {
+    return on_main([script = std::move(script), done = std::move(done)](GtkShellWindow& w) mutable {
+        auto* callback = new std::function<void(Result<std::string>)>(std::move(done));
+        webkit_web_view_evaluate_javascript(
+            w.m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::function<void(Result<std::string>)>> finish(
+                    static_cast<std::function<void(Result<std::string>)>*>(data));
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+                if (!value) {
+                    std::string text = error ? error->message : "the script failed";
+                    g_clear_error(&error);
+                    (*finish)(unexpected(std::move(text)));
+                    return;
+                }
+                GFreePtr<char> json(jsc_value_to_json(value, 0));
+                g_object_unref(value);
+                if (!json.get()) {
+                    (*finish)(unexpected(std::string("the value has no JSON form")));
+                    return;
+                }
+                (*finish)(std::string(json.get()));
+            },
+            callback);
+    });
+}
+
 Status<> GtkShellWindow::show() {
     return on_main([](GtkShellWindow& w) {
         // A hidden window forgets its place; put it back where it was.
@@ -187,11 +215,13 @@ void GtkShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascri
     auto* self = static_cast<GtkShellWindow*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
-    GFreePtr<char> text(jsc_value_to_string(value));
-    self->on_page_message(std::string(text.get()));
+    self->on_page_message(jsc_value_to_string(value));
 }
 
-void GtkShellWindow::on_page_message(std::string message) {
+void GtkShellWindow::on_page_message(char* text) {
+    // A file handed over as bytes makes a message of tens of megabytes: it is read where it lies.
+    std::shared_ptr<char> owned(text, g_free);
+    const std::string_view message(owned.get());
     if (message.size() <= k_inline_parse_limit) {
         auto call = parse_page_call(message);
         if (!call) {
@@ -203,7 +233,7 @@ void GtkShellWindow::on_page_message(std::string message) {
     }
     // A large call is read on a worker and routed back on the main thread.
     auto self = shared_from_this();
-    spawn([self, message = std::move(message)] {
+    spawn([self, owned, message] {
         auto call = parse_page_call(message);
         if (!call) {
             std::fprintf(stderr, "tovix: a page call was dropped: %s\n", call.error().c_str());
