@@ -218,11 +218,20 @@ class EventScriptTestCase(harness.DesktopTestCase):
             for modifier in reversed(modifiers):
                 self.session.xdotool("keyup", modifier)
 
+    def point_at(self, window: int, x: int, y: int):
+        # A synchronous pointer move to where the pointer already is waits ~15 s for a motion that
+        # never comes, so the pointer goes somewhere else first.
+        self.session.mouse_move(x + 7, y + 7, window)
+        self.session.mouse_move(x, y, window)
+
     def click(self, window: int, point: dict, ctrl: bool = False):
+        self.point_at(window, point["x"], point["y"])
         if ctrl:
             self.session.xdotool("keydown", "ctrl")
         try:
-            self.session.click(point["x"], point["y"], window)
+            self.session.xdotool("mousedown", 1)
+            time.sleep(0.1)
+            self.session.xdotool("mouseup", 1)
         finally:
             if ctrl:
                 self.session.xdotool("keyup", "ctrl")
@@ -546,6 +555,7 @@ class DragStripTest(EventScriptTestCase):
         self.session.activate(window)
         x0, y0, width, height = self.session.geometry(window)
 
+        self.point_at(window, 240, 20)  # away from the start of the drag
         self.session.drag((250, 30), (250 + 150, 30 + 100), window=window)
         x1, y1, _, _ = self.wait_geometry(window, lambda g: g[0] != x0 or g[1] != y0, "moved")
         self.assertLessEqual(abs((x1 - x0) - 150), 8, (x0, y0, x1, y1))
@@ -573,7 +583,7 @@ class DragStripTest(EventScriptTestCase):
         # only ends at a release that comes after the move has begun.
         # The pause before keeps it from joining earlier presses into a triple click.
         time.sleep(0.6)
-        self.session.mouse_move(x, y, window)
+        self.point_at(window, x, y)
         for _ in range(2):
             self.session.xdotool("mousedown", 1)
             time.sleep(0.1)
