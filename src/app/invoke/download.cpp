@@ -4,21 +4,13 @@
 #include "platform/files.h"
 #include "platform/http.h"
 #include "util/free_file_path.h"
-#include "util/toast.h"
 
 namespace tovix::app {
 
-using util::DownloadMessageKind;
-
 Status<> download_file(shell::App& app, DownloadFileParams params) {
-    shell::WindowPtr window = app.get_window("dorv");
-    if (!window) return unexpected(std::string("window dorv not found"));
-    util::show_toast(*window, util::get_download_message(DownloadMessageKind::Start));
-
-    auto fail = [&window](std::string text) -> Status<> {
-        util::show_toast(*window, util::get_download_message(DownloadMessageKind::Failure));
-        return unexpected(std::move(text));
-    };
+    auto toasts = SaveToasts::start(app);
+    if (!toasts) return unexpected(std::move(toasts).error());
+    auto fail = [&toasts](std::string text) { return toasts->fail(std::move(text)); };
 
     auto target = make_save_target(params.filename);
     if (!target) return fail(std::move(target).error());
@@ -45,8 +37,7 @@ Status<> download_file(shell::App& app, DownloadFileParams params) {
     // The file is whole and closed before the Success toast is handed over.
     auto saved = save_partial_file(*partial, *target, std::move(free_path));
     if (!saved) return fail(std::move(saved).error());
-    util::show_toast(*window, util::get_download_message(DownloadMessageKind::Success));
-    return Ok{};
+    return toasts->succeed();
 }
 
 CommandReply build_download_file_reply(Status<> outcome) {

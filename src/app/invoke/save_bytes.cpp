@@ -3,21 +3,13 @@
 #include "app/invoke/save_target.h"
 #include "platform/files.h"
 #include "util/free_file_path.h"
-#include "util/toast.h"
 
 namespace tovix::app {
 
-using util::DownloadMessageKind;
-
 Status<> download_file_by_binary(shell::App& app, BinaryDownloadParams params) {
-    shell::WindowPtr window = app.get_window("dorv");
-    if (!window) return unexpected(std::string("window dorv not found"));
-    util::show_toast(*window, util::get_download_message(DownloadMessageKind::Start));
-
-    auto fail = [&window](std::string text) -> Status<> {
-        util::show_toast(*window, util::get_download_message(DownloadMessageKind::Failure));
-        return unexpected(std::move(text));
-    };
+    auto toasts = SaveToasts::start(app);
+    if (!toasts) return unexpected(std::move(toasts).error());
+    auto fail = [&toasts](std::string text) { return toasts->fail(std::move(text)); };
 
     auto target = make_save_target(params.filename);
     if (!target) return fail(std::move(target).error());
@@ -30,8 +22,7 @@ Status<> download_file_by_binary(shell::App& app, BinaryDownloadParams params) {
     auto saved = save_partial_file(*partial, *target, std::move(free_path));
     if (!saved) return fail(std::move(saved).error());
 
-    util::show_toast(*window, util::get_download_message(DownloadMessageKind::Success));
-    return Ok{};
+    return toasts->succeed();
 }
 
 CommandReply build_download_file_by_binary_reply(Status<> outcome) {

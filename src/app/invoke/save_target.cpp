@@ -3,6 +3,7 @@
 #include "json/value.h"
 #include "platform/folders.h"
 #include "util/free_file_path.h"
+#include "util/toast.h"
 
 namespace tovix::app {
 
@@ -37,6 +38,23 @@ Result<std::string> save_partial_file(platform::PartialFile& file, const SaveTar
         [&](const std::string* taken) { return taken ? chooser.choose(taken) : std::move(first_choice); });
     if (!saved) return unexpected(std::move(saved).error().message);
     return std::move(saved).value();
+}
+
+Result<SaveToasts> SaveToasts::start(shell::App& app) {
+    shell::WindowPtr window = app.get_window("dorv");
+    if (!window) return unexpected(std::string("window dorv not found"));
+    util::show_toast(*window, util::get_download_message(util::DownloadMessageKind::Start));
+    return SaveToasts(std::move(window));
+}
+
+Status<> SaveToasts::fail(std::string text) const {
+    util::show_toast(*m_window, util::get_download_message(util::DownloadMessageKind::Failure));
+    return unexpected(std::move(text));
+}
+
+Status<> SaveToasts::succeed() const {
+    util::show_toast(*m_window, util::get_download_message(util::DownloadMessageKind::Success));
+    return Ok{};
 }
 
 }  // namespace tovix::app

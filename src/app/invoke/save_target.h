@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "platform/files.h"
+#include "shell/window.h"
 
 namespace tovix::app {
 
@@ -32,5 +33,21 @@ Result<SaveTarget> make_save_target(std::string_view filename);
 // or the system error's text; on failure the partial file is gone.
 Result<std::string> save_partial_file(platform::PartialFile& file, const SaveTarget& target,
                                       std::string first_choice);
+
+// The toasts of one command that saves a file, shown in the window "dorv".
+class SaveToasts {
+public:
+    // Finds the window "dorv" and shows the Start toast; the error is the reply text when the
+    // window is gone (then no toast is shown).
+    static Result<SaveToasts> start(shell::App& app);
+    // Shows the Failure toast and gives the error text back as the command's outcome.
+    Status<> fail(std::string text) const;
+    // Shows the Success toast.
+    Status<> succeed() const;
+
+private:
+    explicit SaveToasts(shell::WindowPtr window) : m_window(std::move(window)) {}
+    shell::WindowPtr m_window;
+};
 
 }  // namespace tovix::app
