@@ -342,7 +342,7 @@ class LinkClickTest(EventScriptTestCase):
             self.assertFalse((home.downloads / case.filename).exists())
         else:
             self.assertEqual(self.pilot.where(), page)
-        if case.expect in ("window", "none"):
+        if case.expect in ("window", "browser", "none"):
             self.assertEqual(self.reports_since(mark, "invoke"), [])
         if case.expect != "browser":
             self.assertEqual(self.reports_since(mark, "open"), [])
@@ -613,10 +613,11 @@ class WindowOpenTest(EventScriptTestCase):
                 var results = [
                     window.open('http://other.tovix.test/plain.html'),
                     window.open('c', '_blank', ''),
+                    window.open('#top'),
                     window.open('http://other.tovix.test/apple.html', 'AppleAuthentication', 'popup'),
                 ];
                 report({kind: 'opened', calls: savedCalls, tokens: results.map(function (r) { return r.token; })});
-            });""")
+            });""", head='<base href="/elsewhere/">')
         pilot.page(f"{APP}/sizer.html", SAVED_OPEN_JS + """
             addEventListener('load', function () {
                 if (location.search.indexOf('visit=') < 0) return;
@@ -630,11 +631,15 @@ class WindowOpenTest(EventScriptTestCase):
         self.assertEqual(opened.get("calls"), [
             ["http://other.tovix.test/plain.html", None, None],
             ["c", "_blank", ""],
+            ["#top", None, None],
             ["http://other.tovix.test/apple.html", "AppleAuthentication", "popup"],
         ])
-        self.assertEqual(opened.get("tokens"), [1, 2, 3])
-        self.site.wait_opened(lambda u: u == f"{APP}/a/c")
-        self.site.wait_opened(lambda u: u == "http://other.tovix.test/plain.html")
+        self.assertEqual(opened.get("tokens"), [1, 2, 3, 4])
+        # Relative addresses are resolved against the page's origin and path alone: neither its
+        # query and fragment nor the document's base element play a part.
+        browser = [f"{APP}/a/c", f"{APP}/a/b#top", "http://other.tovix.test/plain.html"]
+        for url in browser:
+            self.site.wait_opened(lambda u, url=url: u == url)
 
         mark = self.mark()
         pilot.go(f"{APP}/sizer.html")
@@ -643,7 +648,7 @@ class WindowOpenTest(EventScriptTestCase):
                          ([["http://other.tovix.test/sized.html", "x", "popup,width=400"]], 1))
         self.wait_since(mark, lambda r: r.get("kind") == "ready" and r.get("href") == f"{OTHER}/sized.html",
                         "arrival at the sized window's address")
-        self.assertEqual(sorted(self.site.opened_urls), sorted([f"{APP}/a/c", "http://other.tovix.test/plain.html"]))
+        self.assertEqual(sorted(self.site.opened_urls), sorted(browser))
         self.assertEqual(len(app.windows()), 1)
 
 
