@@ -849,10 +849,14 @@ class Session:
         self.xdotool("type", "--delay", "20", text)
 
     def mouse_move(self, x: int, y: int, window: int | None = None):
+        """Moves the pointer (window-relative when window is given) and waits until it is there.
+        xdotool's own --sync waits for a motion, which never comes when the pointer is in place."""
         if window:
-            self.xdotool("mousemove", "--sync", "--window", window, x, y)
-        else:
-            self.xdotool("mousemove", "--sync", x, y)
+            wx, wy, _, _ = self.geometry(window)
+            x, y = wx + x, wy + y
+        self.xdotool("mousemove", x, y)
+        if not wait_until(lambda: self.pointer() == (x, y), 5):
+            raise HarnessTimeout(f"the pointer did not reach {x},{y}")
 
     def click(self, x: int, y: int, window: int | None = None, button: int = 1, hold: float = 0.1):
         """A real press and release; the hold lets the window manager and GTK see a press."""
@@ -871,7 +875,7 @@ class Session:
         root_x, root_y = self.pointer()
         dx, dy = end[0] - start[0], end[1] - start[1]
         for i in range(1, steps + 1):
-            self.xdotool("mousemove", "--sync", root_x + dx * i // steps, root_y + dy * i // steps)
+            self.xdotool("mousemove", root_x + dx * i // steps, root_y + dy * i // steps)
             time.sleep(0.02)
         time.sleep(hold)
         self.xdotool("mouseup", button)
