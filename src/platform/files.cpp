@@ -157,26 +157,30 @@ void PartialFile::discard() {
     ::unlink(m_path.c_str());
 }
 
+Result<std::string, SysError> move_to_chosen_name(const std::filesystem::path& from, const NameChooser& choose) {
+    // Every retry follows a name that something else took between the choice and the move; the
+    // bound only guards against a chooser that keeps offering taken names.
+    std::string name = choose(nullptr);
+    for (int attempt = 0;; ++attempt) {
+        auto moved = move_no_replace(from, name);
+        if (moved) return name;
+        if (moved.error().code != EEXIST || attempt == 10000) return unexpected(std::move(moved).error());
+        name = choose(&name);
+    }
+}
+
 Result<std::string, SysError> PartialFile::commit(const NameChooser& choose) {
     if (auto closed = m_file.close(); !closed) {
         discard();
         return unexpected(std::move(closed).error());
     }
-    // Every retry follows a name that something else took between the choice and the move; the
-    // bound only guards against a chooser that keeps offering taken names.
-    std::string name = choose(nullptr);
-    for (int attempt = 0;; ++attempt) {
-        auto moved = move_no_replace(m_path, name);
-        if (moved) {
-            m_committed = true;
-            return name;
-        }
-        if (moved.error().code != EEXIST || attempt == 10000) {
-            discard();
-            return unexpected(std::move(moved).error());
-        }
-        name = choose(&name);
+    auto moved = move_to_chosen_name(m_path, choose);
+    if (!moved) {
+        discard();
+        return unexpected(std::move(moved).error());
     }
+    m_committed = true;
+    return std::move(moved).value();
 }
 
 }  // namespace tovix::platform

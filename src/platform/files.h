@@ -58,6 +58,14 @@ Result<File, SysError> create_exclusive(const std::filesystem::path& path);
 // EEXIST and nothing has changed. Both paths must be on one file system.
 Status<SysError> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Asked for the name to try: with null first, then with each name found taken meanwhile.
+using NameChooser = std::function<std::string(const std::string* taken)>;
+
+// Moves the file `from` to the name that `choose` gives, never replacing anything: when that name
+// has been taken in the meantime, `choose` is asked again. Returns the name the file got; on
+// failure the file stays at `from`.
+Result<std::string, SysError> move_to_chosen_name(const std::filesystem::path& from, const NameChooser& choose);
+
 // A file that is written under a hidden name (".<name>.<random>.part") in its final folder and
 // gets its real name only in commit(). Until then it is removed when the PartialFile goes, so a
 // failed or abandoned write never leaves a file cut short under a real name.
@@ -75,8 +83,7 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     Status<SysError> write_all(std::span<const std::uint8_t> bytes) { return m_file.write_all(bytes); }
 
-    // Asked for the name to try: with null first, then with each name found taken meanwhile.
-    using NameChooser = std::function<std::string(const std::string* taken)>;
+    using NameChooser = platform::NameChooser;
 
     // Closes the file and moves it to the name that `choose` gives, never replacing anything
     // that exists there: when that name has been taken in the meantime, `choose` is asked again.

@@ -151,17 +151,12 @@ void WebDownloads::on_download_finished(const shell::DownloadInfo& info, const s
             toast(window, util::DownloadMessageKind::Start);
         }
         util::FreeNameChooser chooser(pending.target.path);
-        std::string taken_name;
-        for (const std::string* taken = nullptr;; taken = &taken_name) {
-            const std::string name = chooser.choose(taken);
-            auto moved = platform::move_no_replace(path, name);
-            if (moved) break;
-            if (moved.error().code != EEXIST) {
-                ::unlink(path.c_str());
-                toast(window, util::DownloadMessageKind::Failure);
-                return;
-            }
-            taken_name = name;
+        auto moved = platform::move_to_chosen_name(
+            path, [&chooser](const std::string* taken) { return chooser.choose(taken); });
+        if (!moved) {
+            ::unlink(path.c_str());
+            toast(window, util::DownloadMessageKind::Failure);
+            return;
         }
         toast(window, util::DownloadMessageKind::Success);
     });
