@@ -3,14 +3,34 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
 namespace tovix::shell {
 
 class App;
+class Plugin;
+
+// Physical pixels: what the screen has, the logical size times the monitor's scale factor.
+struct PhysicalPosition {
+    int x = 0;
+    int y = 0;
+};
+struct PhysicalSize {
+    int width = 0;
+    int height = 0;
+};
+
+// A monitor's area in desktop coordinates (physical pixels) and its scale factor.
+struct Monitor {
+    PhysicalPosition position;
+    PhysicalSize size;
+    double scale_factor = 1.0;
+};
 
 // A handle on a window of the shell. Every operation may be called from any thread: on the main
 // thread it is carried out at once; elsewhere it is queued on the event loop, in call order, and
@@ -36,6 +56,33 @@ public:
     virtual Status<> minimize() = 0;
     // Queues a close; the window goes on a later turn of the event loop.
     virtual Status<> close() = 0;
+
+    virtual Status<> maximize() = 0;
+    // On: borderless fullscreen on the window's current monitor.
+    virtual Status<> set_fullscreen(bool on) = 0;
+    virtual Status<> set_decorations(bool on) = 0;
+    // The client area, in logical pixels.
+    virtual Status<> set_inner_size(double width, double height) = 0;
+    // The outer window's top-left corner (frame included). Where the display does not let
+    // programs place windows, this does nothing.
+    virtual Status<> set_outer_position(PhysicalPosition position) = 0;
+    virtual Status<> set_focus() = 0;
+    // Takes the menu bar off the window and puts it back; nothing when the window has none.
+    virtual Status<> hide_menu() = 0;
+    virtual Status<> show_menu() = 0;
+
+    // Queries of the live window: main thread only (elsewhere they fail).
+    virtual Result<bool> is_maximized() = 0;
+    virtual Result<bool> is_fullscreen() = 0;
+    virtual Result<bool> is_decorated() = 0;
+    virtual Result<bool> is_visible() = 0;
+    // The client area, in physical pixels.
+    virtual Result<PhysicalSize> inner_size() = 0;
+    // The outer window's top-left corner; none where the display gives programs no positions.
+    virtual Result<std::optional<PhysicalPosition>> outer_position() = 0;
+    // The monitor the window is on; none when it is on no monitor.
+    virtual Result<std::optional<Monitor>> current_monitor() = 0;
+    virtual Result<std::vector<Monitor>> available_monitors() = 0;
 };
 
 using WindowPtr = std::shared_ptr<Window>;
@@ -46,6 +93,8 @@ public:
     virtual ~App() = default;
     // The window with this label, or null. Thread-safe.
     virtual WindowPtr get_window(std::string_view label) = 0;
+    // The plug-in of this name that the application was built with, or null. Main thread.
+    virtual Plugin* find_plugin(std::string_view name) = 0;
 };
 
 }  // namespace tovix::shell

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/app.h"
 #include "shell/window.h"
 
 namespace tovix::test {
@@ -37,10 +38,83 @@ public:
         done(unexpected(std::string("the fake window runs no scripts")));
         return Ok{};
     }
-    Status<> show() override { return record("show"); }
-    Status<> hide() override { return record("hide"); }
+    Status<> show() override {
+        return change("show", [](Geometry& g) { g.visible = true; });
+    }
+    Status<> hide() override {
+        return change("hide", [](Geometry& g) { g.visible = false; });
+    }
     Status<> minimize() override { return record("minimize"); }
     Status<> close() override { return record("close"); }
+    Status<> maximize() override {
+        return change("maximize", [](Geometry& g) { g.maximized = true; });
+    }
+    Status<> set_fullscreen(bool on) override {
+        return change(on ? "fullscreen on" : "fullscreen off", [on](Geometry& g) { g.fullscreen = on; });
+    }
+    Status<> set_decorations(bool on) override {
+        return change(on ? "decorations on" : "decorations off", [on](Geometry& g) { g.decorated = on; });
+    }
+    Status<> set_inner_size(double width, double height) override {
+        return change("inner size " + number(width) + "x" + number(height), [=](Geometry& g) {
+            g.inner = {static_cast<int>(width * g.scale()), static_cast<int>(height * g.scale())};
+        });
+    }
+    Status<> set_outer_position(shell::PhysicalPosition p) override {
+        return change("position " + std::to_string(p.x) + "," + std::to_string(p.y),
+                      [p](Geometry& g) { g.position = p; });
+    }
+    Status<> set_focus() override { return record("focus"); }
+    Status<> hide_menu() override { return record("hide_menu"); }
+    Status<> show_menu() override { return record("show_menu"); }
+
+    Result<bool> is_maximized() override { return query("is_maximized", [](Geometry& g) { return g.maximized; }); }
+    Result<bool> is_fullscreen() override { return query("is_fullscreen", [](Geometry& g) { return g.fullscreen; }); }
+    Result<bool> is_decorated() override { return query("is_decorated", [](Geometry& g) { return g.decorated; }); }
+    Result<bool> is_visible() override { return query("is_visible", [](Geometry& g) { return g.visible; }); }
+    Result<shell::PhysicalSize> inner_size() override {
+        return query("inner_size", [](Geometry& g) { return g.inner; });
+    }
+    Result<std::optional<shell::PhysicalPosition>> outer_position() override {
+        return query("outer_position", [](Geometry& g) { return g.position; });
+    }
+    Result<std::optional<shell::Monitor>> current_monitor() override {
+        return query("current_monitor", [](Geometry& g) { return g.monitor; });
+    }
+    Result<std::vector<shell::Monitor>> available_monitors() override {
+        return query("available_monitors", [](Geometry& g) { return g.monitors; });
+    }
+
+    // The live window's state as its queries report it, and what the commands above change.
+    struct Geometry {
+        bool maximized = false;
+        bool fullscreen = false;
+        bool decorated = true;
+        bool visible = false;
+        shell::PhysicalSize inner{800, 600};
+        std::optional<shell::PhysicalPosition> position = shell::PhysicalPosition{100, 100};
+        std::optional<shell::Monitor> monitor;  // the current one
+        std::vector<shell::Monitor> monitors;
+        double scale() const { return monitor ? monitor->scale_factor : 1.0; }
+    };
+    Geometry geometry() const {
+        std::lock_guard lock(m_mutex);
+        return m_geometry;
+    }
+    void set_geometry(Geometry geometry) {
+        std::lock_guard lock(m_mutex);
+        m_geometry = std::move(geometry);
+    }
+    // The query of this name (e.g. "inner_size") fails from now on.
+    void fail_query(std::string name) {
+        std::lock_guard lock(m_mutex);
+        m_failing_query = std::move(name);
+    }
+    // The command whose record starts with this text (e.g. "position") fails from now on.
+    void fail_command(std::string prefix) {
+        std::lock_guard lock(m_mutex);
+        m_failing_command = std::move(prefix);
+    }
 
     // From now on every request fails to be handed over, as after the event loop has ended.
     void end_event_loop() {
@@ -78,12 +152,35 @@ public:
     }
 
 private:
-    Status<> record(const char* operation) {
+    static std::string number(double v) {
+        std::string text = std::to_string(v);
+        text.erase(text.find_last_not_of('0') + 1);
+        if (!text.empty() && text.back() == '.') text.pop_back();
+        return text;
+    }
+
+    Status<> record(std::string operation) {
+        return change(std::move(operation), [](Geometry&) {});
+    }
+
+    template <class F>
+    Status<> change(std::string operation, F apply) {
         std::lock_guard lock(m_mutex);
         if (m_closed_loop) return unexpected(std::string("the event loop has ended"));
-        m_operations.emplace_back(operation);
+        if (!m_failing_command.empty() && operation.rfind(m_failing_command, 0) == 0) {
+            return unexpected("refused: " + operation);
+        }
+        apply(m_geometry);
+        m_operations.push_back(std::move(operation));
         m_changed.notify_all();
         return Ok{};
+    }
+
+    template <class F>
+    auto query(const char* name, F read) -> Result<decltype(read(std::declval<Geometry&>()))> {
+        std::lock_guard lock(m_mutex);
+        if (m_failing_query == name) return unexpected(std::string(name) + " failed");
+        return read(m_geometry);
     }
 
     shell::App& m_app;
@@ -93,6 +190,9 @@ private:
     std::vector<std::string> m_scripts;
     std::vector<std::string> m_operations;
     bool m_closed_loop = false;
+    Geometry m_geometry;
+    std::string m_failing_query;
+    std::string m_failing_command;
 };
 
 class FakeApp : public shell::App {
@@ -115,9 +215,26 @@ public:
         return found == m_windows.end() ? nullptr : found->second;
     }
 
+    // The application is built with this plug-in; returns it.
+    template <class P>
+    P& add_plugin(std::unique_ptr<P> plugin) {
+        P& added = *plugin;
+        std::lock_guard lock(m_mutex);
+        m_plugins.push_back(std::move(plugin));
+        return added;
+    }
+    shell::Plugin* find_plugin(std::string_view name) override {
+        std::lock_guard lock(m_mutex);
+        for (auto& plugin : m_plugins) {
+            if (plugin->name() == name) return plugin.get();
+        }
+        return nullptr;
+    }
+
 private:
     std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<FakeWindow>> m_windows;
+    std::vector<std::unique_ptr<shell::Plugin>> m_plugins;
 };
 
 }  // namespace tovix::test

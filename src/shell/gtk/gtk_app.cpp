@@ -55,6 +55,13 @@ WindowPtr GtkShellApp::get_window(std::string_view label) {
     return it == m_windows.end() ? nullptr : it->second;
 }
 
+Plugin* GtkShellApp::find_plugin(std::string_view name) {
+    for (auto& plugin : m_parts.plugins) {
+        if (plugin->name() == name) return plugin.get();
+    }
+    return nullptr;
+}
+
 void GtkShellApp::add_window(std::shared_ptr<GtkShellWindow> window) {
     std::lock_guard lock(m_windows_lock);
     m_windows[window->label()] = std::move(window);

@@ -23,6 +23,7 @@ public:
     ~GtkShellApp() override;
 
     WindowPtr get_window(std::string_view label) override;
+    Plugin* find_plugin(std::string_view name) override;
 
     const Context& context() const { return m_context; }
     Builder::Parts& parts() { return m_parts; }
@@ -63,10 +64,26 @@ public:
     Status<> hide() override;
     Status<> minimize() override;
     Status<> close() override;
+    Status<> maximize() override;
+    Status<> set_fullscreen(bool on) override;
+    Status<> set_decorations(bool on) override;
+    Status<> set_inner_size(double width, double height) override;
+    Status<> set_outer_position(PhysicalPosition position) override;
+    Status<> set_focus() override;
+    Status<> hide_menu() override;
+    Status<> show_menu() override;
+
+    Result<bool> is_maximized() override;
+    Result<bool> is_fullscreen() override;
+    Result<bool> is_decorated() override;
+    Result<bool> is_visible() override;
+    Result<PhysicalSize> inner_size() override;
+    Result<std::optional<PhysicalPosition>> outer_position() override;
+    Result<std::optional<Monitor>> current_monitor() override;
+    Result<std::vector<Monitor>> available_monitors() override;
 
     GtkWindow* gtk_window() const { return m_window; }
     WebKitWebView* web_view() const { return m_view; }
-    bool is_fullscreen() const { return m_fullscreen; }
 
     // A bridge message from the page (g_malloc'd UTF-8, taken over), on the main thread.
     void on_page_message(char* message);
@@ -74,6 +91,12 @@ public:
 private:
     // Runs the operation now on the main thread, or queues it from elsewhere.
     Status<> on_main(std::function<void(GtkShellWindow&)> op);
+    // Queries answer on the main thread only, for a window that still exists.
+    Status<> can_query() const;
+    // The height the menu bar takes above the web view; 0 without a shown menu bar.
+    int menu_bar_height() const;
+    // The window's scale factor: physical pixels per logical pixel.
+    int scale_factor() const;
     void route_call(PageCall call);
     void handle_page_api(PageCall call);
 
@@ -89,6 +112,8 @@ private:
     GtkShellApp& m_app;
     WindowSettings m_settings;
     GtkWindow* m_window = nullptr;  // owned by GTK's toplevel list until destroyed
+    GtkWidget* m_box = nullptr;     // the window's child: the menu bar, when there is one, above the view
+    GtkWidget* m_menu_bar = nullptr;
     WebKitWebView* m_view = nullptr;
     bool m_destroyed = false;
     bool m_fullscreen = false;

@@ -1,10 +1,16 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/main_loop.h"
 #include "shell/runtime.h"
+
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 namespace tovix::shell::embedded {
 extern const std::string_view page_api_script;
@@ -36,6 +42,23 @@ void add_script(WebKitUserContentManager* manager, const std::string& source, co
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
+}
+
+// GDK gives monitor areas in logical pixels; the window state speaks physical ones.
+Monitor monitor_of(GdkMonitor* monitor) {
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    return Monitor{{area.x * scale, area.y * scale}, {area.width * scale, area.height * scale},
+                   static_cast<double>(scale)};
+}
+
+// Wayland gives programs neither the position of their windows nor a way to set it.
+bool display_places_windows() {
+#ifdef GDK_WINDOWING_WAYLAND
+    if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) return false;
+#endif
+    return true;
 }
 
 }  // namespace
@@ -75,7 +98,9 @@ Status<> GtkShellWindow::create() {
     // GTK sizes in logical pixels; without a menu bar the client area is the web view.
     gtk_window_set_default_size(m_window, static_cast<int>(std::lround(m_settings.inner_width)),
                                 static_cast<int>(std::lround(m_settings.inner_height)));
-    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    m_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(m_box), GTK_WIDGET(m_view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(m_window), m_box);
     if (m_settings.fullscreen) {
         gtk_window_fullscreen(m_window);
         m_fullscreen = true;
@@ -90,6 +115,7 @@ Status<> GtkShellWindow::create() {
 
     webkit_web_view_load_uri(m_view, m_settings.url.c_str());
     gtk_widget_show(GTK_WIDGET(m_view));
+    gtk_widget_show(m_box);
     if (m_settings.visible) gtk_widget_show(GTK_WIDGET(m_window));
     return Ok{};
 }
@@ -166,6 +192,159 @@ Status<> GtkShellWindow::hide() {
 
 Status<> GtkShellWindow::minimize() {
     return on_main([](GtkShellWindow& w) { gtk_window_iconify(w.m_window); });
+}
+
+Status<> GtkShellWindow::maximize() {
+    return on_main([](GtkShellWindow& w) { gtk_window_maximize(w.m_window); });
+}
+
+Status<> GtkShellWindow::set_fullscreen(bool on) {
+    return on_main([on](GtkShellWindow& w) {
+        if (on) {
+            gtk_window_fullscreen(w.m_window);
+        } else {
+            gtk_window_unfullscreen(w.m_window);
+        }
+        // The window manager confirms later; until then the window counts as what was asked.
+        w.m_fullscreen = on;
+    });
+}
+
+Status<> GtkShellWindow::set_decorations(bool on) {
+    return on_main([on](GtkShellWindow& w) { gtk_window_set_decorated(w.m_window, on); });
+}
+
+Status<> GtkShellWindow::set_inner_size(double width, double height) {
+    return on_main([width, height](GtkShellWindow& w) {
+        // GTK sizes the whole client area, the menu bar included; the inner size is the web view's.
+        const int inner_width = std::max(1, static_cast<int>(std::lround(width)));
+        const int inner_height = std::max(1, static_cast<int>(std::lround(height)));
+        const int outer_height = inner_height + w.menu_bar_height();
+        gtk_window_set_default_size(w.m_window, inner_width, outer_height);
+        gtk_window_resize(w.m_window, inner_width, outer_height);
+    });
+}
+
+Status<> GtkShellWindow::set_outer_position(PhysicalPosition position) {
+    return on_main([position](GtkShellWindow& w) {
+        // With the default gravity GTK places the frame's top-left corner, in logical pixels.
+        const int scale = w.scale_factor();
+        const int x = position.x / scale;
+        const int y = position.y / scale;
+        if (!gtk_widget_get_visible(GTK_WIDGET(w.m_window)) && w.m_hidden_position) {
+            w.m_hidden_position = std::make_pair(x, y);
+        }
+        gtk_window_move(w.m_window, x, y);
+    });
+}
+
+Status<> GtkShellWindow::set_focus() {
+    return on_main([](GtkShellWindow& w) {
+        gtk_window_present(w.m_window);
+        gtk_widget_grab_focus(GTK_WIDGET(w.m_view));
+    });
+}
+
+Status<> GtkShellWindow::hide_menu() {
+    return on_main([](GtkShellWindow& w) {
+        if (w.m_menu_bar) gtk_widget_hide(w.m_menu_bar);
+    });
+}
+
+Status<> GtkShellWindow::show_menu() {
+    return on_main([](GtkShellWindow& w) {
+        if (w.m_menu_bar) gtk_widget_show(w.m_menu_bar);
+    });
+}
+
+Status<> GtkShellWindow::can_query() const {
+    if (!is_main_thread()) return unexpected(std::string("windows are queried on the main thread"));
+    if (m_destroyed) return unexpected("window " + label() + " is gone");
+    return Ok{};
+}
+
+int GtkShellWindow::menu_bar_height() const {
+    if (!m_menu_bar || !gtk_widget_get_visible(m_menu_bar)) return 0;
+    int minimum = 0, natural = 0;
+    gtk_widget_get_preferred_height(m_menu_bar, &minimum, &natural);
+    return natural;
+}
+
+int GtkShellWindow::scale_factor() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(m_window))); }
+
+Result<bool> GtkShellWindow::is_maximized() {
+    if (auto ok = can_query(); !ok) return unexpected(std::move(ok).error());
+    return static_cast<bool>(gtk_window_is_maximized(m_window));
+}
+
+Result<bool> GtkShellWindow::is_fullscreen() {
+    if (auto ok = can_query(); !ok) return unexpected(std::move(ok).error());
+    return m_fullscreen;
+}
+
+Result<bool> GtkShellWindow::is_decorated() {
+    if (auto ok = can_query(); !ok) return unexpected(std::move(ok).error());
+    return static_cast<bool>(gtk_window_get_decorated(m_window));
+}
+
+Result<bool> GtkShellWindow::is_visible() {
+    if (auto ok = can_query(); !ok) return unexpected(std::move(ok).error());
+    return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(m_window)));
+}
+
+Result<PhysicalSize> GtkShellWindow::inner_size() {
+    if (auto ok = can_query(); !ok) return unexpected(std::move(ok).error());
+    int width = 0, height = 0;
+    if (gtk_widget_get_mapped(GTK_WIDGET(m_view))) {
+        width = gtk_widget_get_allocated_width(GTK_WIDGET(m_view));
+        height = gtk_widget_get_allocated_height(GTK_WIDGET(m_view));
+    } else {
+        // Not on screen: the size the window will ask for, less the menu bar.
+        gtk_window_get_size(m_window, &width, &height);
+        height -= menu_bar_height();
+    }
+    const int scale = scale_factor();
+    return PhysicalSize{width * scale, height * scale};
+}
+
+Result<std::optional<PhysicalPosition>> GtkShellWindow::outer_position() {
+    if (auto ok = can_query(); !ok) return unexpected(std::move(ok).error());
+    if (!display_places_windows()) return std::optional<PhysicalPosition>();
+    int x = 0, y = 0;
+    if (!gtk_widget_get_visible(GTK_WIDGET(m_window)) && m_hidden_position) {
+        std::tie(x, y) = *m_hidden_position;
+    } else {
+        gtk_window_get_position(m_window, &x, &y);
+    }
+    const int scale = scale_factor();
+    return std::optional<PhysicalPosition>(PhysicalPosition{x * scale, y * scale});
+}
+
+Result<std::optional<Monitor>> GtkShellWindow::current_monitor() {
+    if (auto ok = can_query(); !ok) return unexpected(std::move(ok).error());
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_window));
+    GdkMonitor* monitor = nullptr;
+    if (gdk_window) {
+        monitor = gdk_display_get_monitor_at_window(display, gdk_window);
+    } else {
+        int x = 0, y = 0;
+        gtk_window_get_position(m_window, &x, &y);
+        monitor = gdk_display_get_monitor_at_point(display, x, y);
+    }
+    if (!monitor) return std::optional<Monitor>();
+    return std::optional<Monitor>(monitor_of(monitor));
+}
+
+Result<std::vector<Monitor>> GtkShellWindow::available_monitors() {
+    if (auto ok = can_query(); !ok) return unexpected(std::move(ok).error());
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+    std::vector<Monitor> monitors;
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) monitors.push_back(monitor_of(monitor));
+    }
+    return monitors;
 }
 
 Status<> GtkShellWindow::close() {
