@@ -8,6 +8,7 @@
 #include "app/invoke/dispatch.h"
 #include "app/invoke/web_download.h"
 #include "app/window/main_window.h"
+#include "app/window/window_state.h"
 #include "shell/app.h"
 #include "shell/config.h"
 #include "util/data_dir.h"
@@ -58,6 +59,7 @@ shell::Context make_context(shell::ShellConfig config) {
     if (!data_dir) exit_with_failure(data_dir.error());
 
     shell::Builder builder;
+    builder.plugin(std::make_unique<window::WindowStatePlugin>(window::k_all_state_flags));
     builder.invoke_handler(app::dispatch_command);
     builder.setup([state = window::SetupState{std::move(configs.dorv), std::move(data_dir).value()}](
                       shell::App& app) mutable { return window::setup_main_window(std::move(state), app); });
