@@ -148,6 +148,18 @@ class WindowStateTest(harness.DesktopTestCase):
         self.close(app, window)
         self.assertEqual(decode(self.file.read_bytes())["dorv"][:4], (600.0, 650.0, 0, 300))
 
+    def test_at_scale_two_the_size_is_logical_and_the_position_physical(self):
+        self.write_state(encode([("dorv", (300.0, 400.0, 200, 100, 0, 1, 1, 0))]))
+        app = self.launch(home=self.home, env={"GDK_SCALE": "2"})
+        window = app.wait_window()
+        self.site.wait_report_kind("ready")
+        self.assertEqual(self.session.geometry(window)[2:], (600, 800))
+        self.assertEqual(self.frame_origin(window), (200, 100))
+        self.session.xdotool("windowmove", window, 240, 160)
+        self.assertTrue(harness.wait_until(lambda: self.frame_origin(window) == (240, 160), 10))
+        self.close(app, window)
+        self.assertEqual(decode(self.file.read_bytes())["dorv"][:4], (300.0, 400.0, 240, 160))
+
     def test_an_undecorated_fullscreen_entry_is_applied(self):
         self.write_state(encode([("dorv", (600.0, 650.0, 200, 150, 0, 1, 0, 1))]))
         app, window = self.start()
