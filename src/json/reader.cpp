@@ -605,6 +605,8 @@ Status<Error> Reader::skip_value() {
                     bump();
                     const int after = peek_after_whitespace();
                     if (after == '}') return unexpected(error_at_next("trailing comma"));
+                    // The text ending here is "EOF while parsing an object", where next_key, which
+                    // the records and read_value use, calls it a missing value.
                     TOVIX_JSON_TRY(skip_member_key(after));
                     break;
                 }
