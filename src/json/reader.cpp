@@ -12,13 +12,6 @@
 namespace tovix::json {
 namespace {
 
-#define TOVIX_JSON_TRY(expr)                                            \
-    do {                                                                \
-        if (auto try_status_ = (expr); !try_status_) {                  \
-            return ::tovix::unexpected(std::move(try_status_).error()); \
-        }                                                               \
-    } while (0)
-
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 int hex_value(int c) {
@@ -326,7 +319,7 @@ Result<std::string_view, Error> Reader::scan_string(std::string* scratch) {
                 break;
             case 'u': {
                 std::uint32_t cp;
-                TOVIX_JSON_TRY(read_hex4(cp));
+                TOVIX_TRY(read_hex4(cp));
                 // A string that is only checked takes any four hex digits: surrogates are paired
                 // only when the text is decoded.
                 if (scratch) {
@@ -343,7 +336,7 @@ Result<std::string_view, Error> Reader::scan_string(std::string* scratch) {
                             bump();
                         }
                         std::uint32_t low;
-                        TOVIX_JSON_TRY(read_hex4(low));
+                        TOVIX_TRY(read_hex4(low));
                         if (low < 0xDC00 || low > 0xDFFF) {
                             return unexpected(error_here("lone leading surrogate in hex escape"));
                         }
@@ -406,13 +399,13 @@ Result<Reader::Number, Error> Reader::read_number() {
     if (peek() == '.') {
         is_float = true;
         bump();
-        TOVIX_JSON_TRY(expect_digits());
+        TOVIX_TRY(expect_digits());
     }
     if (peek() == 'e' || peek() == 'E') {
         is_float = true;
         bump();
         if (peek() == '+' || peek() == '-') bump();
-        TOVIX_JSON_TRY(expect_digits());
+        TOVIX_TRY(expect_digits());
     }
 
     if (!is_float && !overflow) {
@@ -455,12 +448,12 @@ Result<bool, Error> Reader::read_flag() {
     const int c = peek_after_whitespace();
     if (c == 't') {
         bump();
-        TOVIX_JSON_TRY(read_ident("rue"));
+        TOVIX_TRY(read_ident("rue"));
         return true;
     }
     if (c == 'f') {
         bump();
-        TOVIX_JSON_TRY(read_ident("alse"));
+        TOVIX_TRY(read_ident("alse"));
         return false;
     }
     return unexpected(invalid_type("a boolean"));
@@ -488,15 +481,15 @@ Result<std::string, Error> Reader::describe_next() {
             return unexpected(error_at_next("EOF while parsing a value"));
         case 'n':
             bump();
-            TOVIX_JSON_TRY(read_ident("ull"));
+            TOVIX_TRY(read_ident("ull"));
             return std::string("null");
         case 't':
             bump();
-            TOVIX_JSON_TRY(read_ident("rue"));
+            TOVIX_TRY(read_ident("rue"));
             return std::string("boolean `true`");
         case 'f':
             bump();
-            TOVIX_JSON_TRY(read_ident("alse"));
+            TOVIX_TRY(read_ident("alse"));
             return std::string("boolean `false`");
         case '"': {
             bump();
@@ -546,15 +539,15 @@ Status<Error> Reader::skip_value() {
                 return unexpected(error_at_next("EOF while parsing a value"));
             case 'n':
                 bump();
-                TOVIX_JSON_TRY(read_ident("ull"));
+                TOVIX_TRY(read_ident("ull"));
                 break;
             case 't':
                 bump();
-                TOVIX_JSON_TRY(read_ident("rue"));
+                TOVIX_TRY(read_ident("rue"));
                 break;
             case 'f':
                 bump();
-                TOVIX_JSON_TRY(read_ident("alse"));
+                TOVIX_TRY(read_ident("alse"));
                 break;
             case '"': {
                 bump();
@@ -580,13 +573,13 @@ Status<Error> Reader::skip_value() {
                     bump();
                     break;
                 }
-                TOVIX_JSON_TRY(skip_member_key(next));
+                TOVIX_TRY(skip_member_key(next));
                 open.push_back('{');
                 continue;
             }
             default:
                 if (c == '-' || is_digit(c)) {
-                    TOVIX_JSON_TRY(skip_number());
+                    TOVIX_TRY(skip_number());
                     break;
                 }
                 return unexpected(error_at_next("expected value"));
@@ -607,7 +600,7 @@ Status<Error> Reader::skip_value() {
                     if (after == '}') return unexpected(error_at_next("trailing comma"));
                     // The text ending here is "EOF while parsing an object", where next_key, which
                     // the records and read_value use, calls it a missing value.
-                    TOVIX_JSON_TRY(skip_member_key(after));
+                    TOVIX_TRY(skip_member_key(after));
                     break;
                 }
                 if (next == k_end) return unexpected(error_at_next("EOF while parsing an object"));
@@ -650,12 +643,12 @@ Status<Error> Reader::skip_number() {
     }
     if (peek() == '.') {
         bump();
-        TOVIX_JSON_TRY(expect_digits());
+        TOVIX_TRY(expect_digits());
     }
     if (peek() == 'e' || peek() == 'E') {
         bump();
         if (peek() == '+' || peek() == '-') bump();
-        TOVIX_JSON_TRY(expect_digits());
+        TOVIX_TRY(expect_digits());
     }
     return Ok{};
 }
@@ -667,15 +660,15 @@ Result<Value, Error> Reader::read_value() {
             return unexpected(error_at_next("EOF while parsing a value"));
         case 'n':
             bump();
-            TOVIX_JSON_TRY(read_ident("ull"));
+            TOVIX_TRY(read_ident("ull"));
             return Value();
         case 't':
             bump();
-            TOVIX_JSON_TRY(read_ident("rue"));
+            TOVIX_TRY(read_ident("rue"));
             return Value(true);
         case 'f':
             bump();
-            TOVIX_JSON_TRY(read_ident("alse"));
+            TOVIX_TRY(read_ident("alse"));
             return Value(false);
         case '"': {
             bump();
@@ -684,13 +677,13 @@ Result<Value, Error> Reader::read_value() {
             return Value(std::string(*text));
         }
         case '[': {
-            TOVIX_JSON_TRY(enter());
+            TOVIX_TRY(enter());
             Level level(*this);
             bump();
             return read_array();
         }
         case '{': {
-            TOVIX_JSON_TRY(enter());
+            TOVIX_TRY(enter());
             Level level(*this);
             bump();
             return read_object();
@@ -797,7 +790,7 @@ Result<Value, Error> Reader::read_object() {
         auto key = scan_string(&key_scratch);
         if (!key) return unexpected(std::move(key).error());
         std::string name(*key);
-        TOVIX_JSON_TRY(expect_colon());
+        TOVIX_TRY(expect_colon());
         auto value = read_value();
         if (!value) return unexpected(std::move(value).error());
         // The last of a repeated key wins.
