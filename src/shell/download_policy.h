@@ -23,6 +23,9 @@ public:
     void note_navigation(std::string_view url, bool user_gesture);
     // A response of a frame's main resource that the web view decided.
     void note_response(std::string_view url, bool main_frame);
+    // A page's download link to a data: address was clicked in a document of the top document's
+    // origin (`same_origin_as_top`) or of another.
+    void note_page_link(std::string_view url, bool same_origin_as_top);
 
     // Whether a download of `url`, whose request came with `referrer` (empty when none), may go on
     // while the window's top document is at `top_url`.
@@ -30,10 +33,11 @@ public:
 
 private:
     struct Seen {
-        enum class Kind { Navigation, Response } kind;
+        enum class Kind { Navigation, Response, PageLink } kind;
         std::string url;
         bool user_gesture = false;  // a navigation that the user started
-        bool main_frame = false;    // a response of the top document's navigation
+        bool main_frame = false;    // a response of the top document's navigation, or a link
+                                    // clicked in a document of the top document's origin
     };
     void remember(Seen seen);
 

@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* k_bridge_world = "tovix-bridge";
 constexpr const char* k_message_handler = "tovix";
+constexpr const char* k_download_notices = "tovixDownload";
 // Calls larger than this (a file handed over as bytes) are read off the main thread.
 constexpr std::size_t k_inline_parse_limit = 256 * 1024;
 
@@ -66,6 +67,12 @@ Status<> GtkShellWindow::create() {
                          this);
         if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), k_message_handler,
                                                                                     k_bridge_world)) {
+            return unexpected(std::string("the command channel cannot be opened"));
+        }
+        g_signal_connect(content.get(), "script-message-received::tovixDownload", G_CALLBACK(on_download_notice),
+                         this);
+        if (!webkit_user_content_manager_register_script_message_handler_in_world(content.get(), k_download_notices,
+                                                                                  k_bridge_world)) {
             return unexpected(std::string("the command channel cannot be opened"));
         }
     }
@@ -230,6 +237,23 @@ gboolean GtkShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* 
     return TRUE;
 }
 
+void GtkShellWindow::on_download_notice(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    GFreePtr<char> text(jsc_value_to_string(value));
+    auto notice = json::parse(text.get());
+    if (!notice || !notice->is_object()) return;
+    const json::Value* url = notice->find("url");
+    const json::Value* origin = notice->find("origin");
+    const json::Value* top = notice->find("top");
+    if (!url || !origin || !top || !url->is_string() || !origin->is_string() || !top->is_string()) return;
+    const bool same_origin = top->as_string().empty() ||
+                             (!origin_of(origin->as_string()).empty() &&
+                              origin_of(origin->as_string()) == origin_of(top->as_string()));
+    self->m_download_policy.note_page_link(url->as_string(), same_origin);
+}
+
 void GtkShellWindow::on_page_message(char* text, std::shared_ptr<ReplyTarget> reply) {
     // A file handed over as bytes makes a message of tens of megabytes: it is read where it lies.
     std::shared_ptr<char> owned(text, g_free);
@@ -384,12 +408,7 @@ bool GtkShellWindow::download_allowed(WebKitDownload* download) {
         referrer = soup_message_headers_get_one(headers, "Referer");
     }
     const char* top = webkit_web_view_get_uri(m_view);
-    const bool allowed = m_download_policy.allows(uri, referrer ? referrer : "", top ? top : "");
-    if (std::getenv("TOVIX_DEBUG_DOWNLOADS")) {
-        std::fprintf(stderr, "tovix: download %s referrer %s top %s: %s\n", uri, referrer ? referrer : "-",
-                     top ? top : "-", allowed ? "allowed" : "refused");
-    }
-    return allowed;
+    return m_download_policy.allows(uri, referrer ? referrer : "", top ? top : "");
 }
 
 GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }

@@ -25,4 +25,25 @@
             theDocument.dispatchEvent(new CustomEvent('__tovix_reply__', { detail: reply }));
         }, function () {});
     }, true);
+
+    // A data: address names no origin, so the shell cannot tell which document starts its
+    // download. Clicks on such download links of this document (by the user or by script) are
+    // announced first, with this document's origin and the top document's.
+    const notices = handlers.tovixDownload;
+    if (!notices) return;
+    window.addEventListener('click', function (event) {
+        const path = event.composedPath();
+        for (let i = 0; i < path.length; i++) {
+            const node = path[i];
+            if (!(node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement)) continue;
+            if (!node.hasAttribute('download') || node.href.slice(0, 5) !== 'data:') return;
+            let top = '';
+            if (!isTop) {
+                const ancestors = location.ancestorOrigins;
+                top = ancestors && ancestors.length ? ancestors[ancestors.length - 1] : 'null';
+            }
+            notices.postMessage(JSON.stringify({ url: node.href, origin: location.origin, top: top }));
+            return;
+        }
+    }, true);
 })();

@@ -23,7 +23,6 @@
     const parse = JSON.parse;
     const assign = Object.assign;
     const freeze = Object.freeze;
-    const defineProperty = Object.defineProperty;
     const isArray = Array.isArray;
     const warn = uncurry(console.warn);
     const mapGet = uncurry(Map.prototype.get);
@@ -103,12 +102,9 @@
         },
     });
 
-    defineProperty(window, '__TOVIX__', {
-        value: freeze({
-            invoke: function (cmd, args) { return call(String_(cmd), args, null); },
-            window: freeze({ getCurrent: function () { return currentWindow; } }),
-            shell: freeze({ open: function (url) { return call('open', { url: String_(url) }, 'shell'); } }),
-        }),
-        enumerable: true,
+    window.__TOVIX__ = freeze({
+        invoke: function (cmd, args) { return call(String_(cmd), args, null); },
+        window: freeze({ getCurrent: function () { return currentWindow; } }),
+        shell: freeze({ open: function (url) { return call('open', { url: String_(url) }, 'shell'); } }),
     });
 })();
