@@ -124,7 +124,8 @@ class FrameScriptsTest(harness.DesktopTestCase):
             document.addEventListener('keyup', function (e) {
                 // After the event script's own listener, which comes later in the same event.
                 setTimeout(function () {
-                    report({kind: 'frame-key', key: e.key, zoom: document.documentElement.style.zoom});
+                    report({kind: 'frame-key', key: e.key, zoom: document.documentElement.style.zoom,
+                            stored: localStorage.getItem('htmlZoom')});
                 }, 0);
             });
             addEventListener('load', function () { report({kind: 'frame-ready'}); });""",
@@ -145,9 +146,14 @@ class FrameScriptsTest(harness.DesktopTestCase):
         # The click was the event script's: the frame did not navigate to the file.
         self.assertEqual(len([r for r in self.site.reports if r.get("kind") == "frame-ready"]), 1)
 
-        self.session.key("ctrl+equal")
+        # Ctrl is held until after the key's release, as a hand does (xdotool's chords let go first).
+        self.session.xdotool("keydown", "ctrl")
+        try:
+            self.session.xdotool("key", "equal")
+        finally:
+            self.session.xdotool("keyup", "ctrl")
         key = self.site.wait_report(lambda r: r.get("kind") == "frame-key" and r.get("key") == "=")
-        self.assertEqual(key.get("zoom"), "110%")
+        self.assertEqual((key.get("zoom"), key.get("stored")), ("110%", "110%"))
 
     def test_frames_are_judged_by_their_own_address_and_their_top_document(self):
         leak = f"{FILES}/leak.bin"
