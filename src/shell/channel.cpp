@@ -35,6 +35,10 @@ Result<PageCall> parse_page_call(std::string_view message) {
         *field = std::string(message.substr(0, newline));
         message.remove_prefix(newline + 1);
     }
+    if (!call.document_domain.empty() && call.document_domain[0] == '!') {
+        call.domain_set = true;
+        call.document_domain.erase(0, 1);
+    }
     auto parsed = json::parse(message);
     if (!parsed) return unexpected("unreadable call: " + parsed.error().to_string());
     json::Value value = std::move(parsed).value();
@@ -67,7 +71,7 @@ Result<PageCall> parse_page_call(std::string_view message) {
 
 std::string relaxed_domain_refusal(std::string_view url, std::string_view domain) {
     return "Calls are refused from `" + std::string(url) + "`: the page has set document.domain to `" +
-           std::string(domain) + "`, which is not its own host name.";
+           std::string(domain) + "`, which lets pages of other hosts use its objects.";
 }
 
 RouteDecision route_page_call(const ShellConfig& config, std::string_view window_label, const PageCall& call) {
@@ -76,7 +80,8 @@ RouteDecision route_page_call(const ShellConfig& config, std::string_view window
     // A document that relaxed document.domain shares its script objects with other hosts' pages,
     // which could then make calls as this one.
     PageAddress address;
-    if (!parse_page_address(call.url, address) || address.host != lower_ascii(call.document_domain)) {
+    if (call.domain_set || !parse_page_address(call.url, address) ||
+        address.host != lower_ascii(call.document_domain)) {
         return {Route::Refused, relaxed_domain_refusal(call.url, call.document_domain)};
     }
     if (!call.top_origin.empty() && !find_remote_access(config, window_label, call.top_origin)) {

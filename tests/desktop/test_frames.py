@@ -109,7 +109,7 @@ class RepliesTest(harness.DesktopTestCase):
         time.sleep(SETTLE + 3)
         last = [r for r in self.site.reports if r.get("kind") == "seen"][-1]
         self.assertIsNot(last, first_seen)
-        # Only the toasts reach the page on show (they are the window's, not the call's).
+        # Nothing of either answer reached the page on show: no event, no settled callback, no warning.
         self.assertEqual(last.get("seen"), [])
         self.assertEqual([r for r in self.site.reports if token in json.dumps(r.data)], [])
         self.assertTrue(failed)
@@ -201,41 +201,53 @@ class FrameScriptsTest(harness.DesktopTestCase):
         self.assertEqual(list(app.home.downloads.iterdir()), [])
 
     def test_a_relaxed_document_domain_gets_every_call_refused(self):
-        # The frame of another host and the admitted page both relax document.domain, so the frame
-        # can reach the top page's interface; the call then leaves from the top document.
+        # A frame of another host and the admitted page both set document.domain, so the frame can
+        # reach the top page's interface; the call then leaves from the top document. Setting it to
+        # the page's own host name opens the page to its subdomains just the same.
         leak = f"{FILES}/relaxed.bin"
         self.site.route(leak, b"leaked", content_type="application/octet-stream")
-        self.site.page(f"{OTHER}/relaxed.html", SETTLE_JS + f"""
-            document.domain = 'tovix.test';
-            addEventListener('load', function () {{
-                var call;
-                try {{
-                    call = top.__TOVIX__.invoke('download_file', {{params: {{url: {json.dumps(leak)}, filename: 'relaxed.bin'}}}});
-                }} catch (e) {{
-                    report({{kind: 'relaxed', reached: false, error: e.name}});
-                    return;
-                }}
-                settle(call).then(function (answer) {{ report({{kind: 'relaxed', reached: true, answer: answer}}); }});
-            }});""")
-        self.site.page(f"{APP}/relaxing.html", SETTLE_JS + """
-            document.domain = 'tovix.test';
-            addEventListener('load', function () {
-                settle(window.__TOVIX__.invoke('download_file', {})).then(function (answer) {
-                    report({kind: 'own', answer: answer});
-                });
-            });""", body=f'<iframe src="{OTHER}/relaxed.html"></iframe>')
-        self.site.page(START_URL, f"location.href = '{APP}/relaxing.html';")
-        app = self.launch()
+        cases = [
+            # (frame, the domain both set)
+            (f"{OTHER}/relaxed.html", "tovix.test"),
+            (f"http://sub.{ADMITTED_HOST}/relaxed.html", ADMITTED_HOST),
+        ]
+        for frame, domain in cases:
+            with self.subTest(domain=domain):
+                mark = len(self.site.reports)
+                self.site.page(frame, SETTLE_JS + f"""
+                    document.domain = {json.dumps(domain)};
+                    addEventListener('load', function () {{
+                        var call;
+                        try {{
+                            call = top.__TOVIX__.invoke('download_file', {{params: {{url: {json.dumps(leak)}, filename: 'relaxed.bin'}}}});
+                        }} catch (e) {{
+                            report({{kind: 'relaxed', reached: false, error: e.name}});
+                            return;
+                        }}
+                        settle(call).then(function (answer) {{ report({{kind: 'relaxed', reached: true, answer: answer}}); }});
+                    }});""")
+                self.site.page(f"{APP}/relaxing.html", SETTLE_JS + f"""
+                    document.domain = {json.dumps(domain)};
+                    addEventListener('load', function () {{
+                        settle(window.__TOVIX__.invoke('download_file', {{}})).then(function (answer) {{
+                            report({{kind: 'own', answer: answer}});
+                        }});
+                    }});""", body=f'<iframe src="{frame}"></iframe>')
+                self.site.page(START_URL, f"location.href = '{APP}/relaxing.html';")
+                app = self.launch()
 
-        relaxed = self.site.wait_report_kind("relaxed")
-        self.assertTrue(relaxed.get("reached"), relaxed.data)
-        self.assertFalse(relaxed.get("answer")["ok"])
-        self.assertIn("has set document.domain to `tovix.test`", relaxed.get("answer")["error"])
-        own = self.site.wait_report_kind("own")
-        self.assertIn("has set document.domain to `tovix.test`", own.get("answer")["error"])
-        time.sleep(SETTLE)
-        self.assertEqual(self.site.requests_to("files.tovix.test"), [])
-        self.assertEqual(list(app.home.downloads.iterdir()), [])
+                before = {id(r) for r in self.site.reports[:mark]}
+                relaxed = self.site.wait_report(lambda r: r.get("kind") == "relaxed" and id(r) not in before)
+                self.assertTrue(relaxed.get("reached"), relaxed.data)
+                self.assertFalse(relaxed.get("answer")["ok"])
+                refusal = f"has set document.domain to `{domain}`"
+                self.assertIn(refusal, relaxed.get("answer")["error"])
+                own = self.site.wait_report(lambda r: r.get("kind") == "own" and id(r) not in before)
+                self.assertIn(refusal, own.get("answer")["error"])
+                time.sleep(SETTLE)
+                self.assertEqual(self.site.requests_to("files.tovix.test"), [])
+                self.assertEqual(list(app.home.downloads.iterdir()), [])
+                app.stop()
 
     def test_page_code_cannot_reach_the_message_handler(self):
         reach = """

@@ -71,6 +71,7 @@ TEST(PageCall, ReadsTheBridgeMessageAndStripsChannelMembers) {
         "https://chat.example.com/p\nhttps://top.example.com\nchat.example.com\n"
         R"({"cmd":"download_file","callback":7,"error":4294967295,"params":{"url":"u","filename":"f"}})");
     ASSERT_TRUE(call) << call.error();
+    EXPECT_FALSE(call->domain_set);
     EXPECT_EQ(call->url, "https://chat.example.com/p");
     EXPECT_EQ(call->top_origin, "https://top.example.com");
     EXPECT_EQ(call->document_domain, "chat.example.com");
@@ -95,6 +96,11 @@ TEST(PageCall, RejectsMalformedMessages) {
         "https://a/\n\na\n{\"cmd\":\"x\",\"callback\":1,\"error\":2",     // unreadable JSON
     };
     for (const char* message : bad) EXPECT_FALSE(parse_page_call(message)) << message;
+
+    auto set = parse_page_call("https://a.example/\n\n!a.example\n{\"cmd\":\"x\",\"callback\":1,\"error\":2}");
+    ASSERT_TRUE(set) << set.error();
+    EXPECT_TRUE(set->domain_set);
+    EXPECT_EQ(set->document_domain, "a.example");
 }
 
 TEST(PageCall, RoutesByAddressAndKind) {
@@ -129,6 +135,7 @@ TEST(PageCall, FramesNeedTheTopDocumentAdmittedAndNoRelaxedDomain) {
         const char* domain;
         bool admitted;
         const char* refusal_names;  // what the refusal names
+        bool domain_set = false;
     };
     const Case cases[] = {
         {"https://chat.example.com/f", "https://chat.example.com", "chat.example.com", true, ""},
@@ -143,6 +150,9 @@ TEST(PageCall, FramesNeedTheTopDocumentAdmittedAndNoRelaxedDomain) {
         {"https://chat.example.com/f", "https://chat.example.com", "example.com", false,
          "has set document.domain to `example.com`"},
         {"https://chat.example.com/", "", "", false, "has set document.domain to ``"},
+        // Set to its own name, it still opens the document to pages of subdomains that do the same.
+        {"https://chat.example.com/", "", "chat.example.com", false, "has set document.domain to `chat.example.com`",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.url) + " in " + c.top_origin + " with domain " + c.domain);
@@ -150,6 +160,7 @@ TEST(PageCall, FramesNeedTheTopDocumentAdmittedAndNoRelaxedDomain) {
         call.url = c.url;
         call.top_origin = c.top_origin;
         call.document_domain = c.domain;
+        call.domain_set = c.domain_set;
         call.command = "download_file";
         const RouteDecision decision = route_page_call(config, "dorv", call);
         if (c.admitted) {

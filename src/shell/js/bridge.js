@@ -2,7 +2,7 @@
 // that can reach the shell's message handler. It forwards the page interface's calls of this
 // document with what the shell judges them by, read here where the page cannot tamper with it:
 // the document's address, the origin of the window's top document (empty when this is the top
-// document) and the document's domain. The answer settles this document's message only, and goes
+// document) and the document's domain, marked with "!" once the page has set it. The answer settles this document's message only, and goes
 // on to this document's page interface alone; an answer for a document that is gone reaches
 // nobody.
 (function () {
@@ -12,6 +12,12 @@
     if (!channel) return;
     const theDocument = document;
     const isTop = window.top === window;
+    // Told by the page interface's document.domain setter; this listener comes before any of the
+    // page's own.
+    let domainSet = false;
+    window.addEventListener('__tovix_domain_set__', function (event) {
+        if (event.target === theDocument) domainSet = true;
+    }, true);
     document.addEventListener('__tovix_call__', function (event) {
         if (typeof event.detail !== 'string') return;
         let top = '';
@@ -19,7 +25,8 @@
             const ancestors = location.ancestorOrigins;
             top = ancestors && ancestors.length ? ancestors[ancestors.length - 1] : 'null';
         }
-        const header = location.href + '\n' + top + '\n' + theDocument.domain + '\n';
+        const domain = (domainSet ? '!' : '') + theDocument.domain;
+        const header = location.href + '\n' + top + '\n' + domain + '\n';
         channel.postMessage(header + event.detail).then(function (reply) {
             if (typeof reply !== 'string') return;
             theDocument.dispatchEvent(new CustomEvent('__tovix_reply__', { detail: reply }));

@@ -40,6 +40,25 @@
 
     const callbacks = new Map_();
 
+    // A document that sets document.domain, even to its own host name, shares its objects with
+    // pages of other hosts under that domain, which could then call through this document's
+    // interface. Every setting is told to the bridge of the document set, which refuses that
+    // document's calls from then on. Every document of the window, also a fresh frame's, gets this
+    // setter before any of the page's scripts run, so none is left with the plain one.
+    const domain = Object.getOwnPropertyDescriptor(Document.prototype, 'domain');
+    if (domain && domain.set) {
+        const setDomain = uncurry(domain.set);
+        Object.defineProperty(Document.prototype, 'domain', {
+            get: domain.get,
+            set: function (value) {
+                setDomain(this, value);
+                dispatchEvent(this, new CustomEvent_('__tovix_domain_set__'));
+            },
+            enumerable: domain.enumerable,
+            configurable: false,
+        });
+    }
+
     function randomId() {
         const ids = new Uint32Array_(1);
         do {
