@@ -35,7 +35,8 @@ void WebDownloadPolicy::note_page_link(std::string_view url, bool same_origin_as
     remember(Seen{Seen::Kind::PageLink, std::string(url), false, same_origin_as_top});
 }
 
-bool WebDownloadPolicy::allows(std::string_view url, std::string_view referrer, std::string_view top_url) const {
+bool WebDownloadPolicy::allows(std::string_view url, std::string_view referrer,
+                               std::string_view top_url) const {
     // What the web view last said of this address decides first: the top document's own answer,
     // or a navigation the user started.
     const Seen* latest[3] = {nullptr, nullptr, nullptr};
@@ -47,7 +48,8 @@ bool WebDownloadPolicy::allows(std::string_view url, std::string_view referrer, 
     const Seen* navigation = latest[static_cast<int>(Seen::Kind::Navigation)];
     const Seen* response = latest[static_cast<int>(Seen::Kind::Response)];
     const Seen* link = latest[static_cast<int>(Seen::Kind::PageLink)];
-    if ((response && response->main_frame) || (navigation && navigation->user_gesture) || (link && link->main_frame)) {
+    if ((response && response->main_frame) || (navigation && navigation->user_gesture) ||
+        (link && link->main_frame)) {
         return true;
     }
     const std::string top = origin_of(top_url);

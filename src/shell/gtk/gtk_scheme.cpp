@@ -11,7 +11,8 @@ constexpr std::string_view k_not_found_page =
     "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>Not found</title></head>\n"
     "<body><h1>Not found</h1><p>The program holds no such page.</p></body></html>\n";
 
-void finish(WebKitURISchemeRequest* request, int status, std::string_view media_type, std::string_view bytes) {
+void finish(WebKitURISchemeRequest* request, int status, std::string_view media_type,
+            std::string_view bytes) {
     // The bytes live as long as the program, so the stream reads them where they are.
     GObjectPtr<GInputStream> stream(
         g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr));
