@@ -358,6 +358,30 @@ class FrameDownloadsTest(harness.DesktopTestCase):
         toasts = [r for r in self.site.reports if r.get("kind") == "toasts"][-1].get("toasts")
         self.assertEqual(len(toasts), 2 * len(expected), toasts)
 
+    def test_a_created_blob_anchor_in_a_same_origin_frame_is_saved_once(self):
+        # The frame's event script saves the object itself, and the web view downloads the same
+        # address by itself; that copy is the frame's and must not be saved too.
+        self.site.page(f"{APP}/blob-frame.html", """
+            addEventListener('load', function () {
+                var a = document.createElement('a');
+                // Large enough that the page's reading of it takes a while.
+                a.href = URL.createObjectURL(new Blob([new Uint8Array(8 << 20).fill(120)]));
+                a.download = 'frame-blob.txt';
+                document.body.appendChild(a);
+                a.click();
+                report({kind: 'clicked'});
+            });""")
+        self.site.page(f"{APP}/blob-top.html", "", body=f'<iframe src="{APP}/blob-frame.html"></iframe>')
+        self.site.page(START_URL, f"location.href = '{APP}/blob-top.html';")
+        app = self.launch()
+        self.site.wait_report_kind("clicked")
+
+        saved = app.home.downloads / "frame-blob.txt"
+        self.assertTrue(harness.wait_until(lambda: saved.exists(), 30))
+        time.sleep(SETTLE + 3)
+        self.assertEqual({p.name: p.read_bytes() == b"x" * (8 << 20) for p in app.home.downloads.iterdir()},
+                         {"frame-blob.txt": True})
+
 
 if __name__ == "__main__":
     unittest.main()
