@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/config/dorv_config.h"
 #include "app/invoke/dispatch.h"
@@ -17,6 +18,7 @@
 namespace tovix::embedded {
 extern const std::string_view wrapper_config;
 extern const std::string_view shell_config;
+extern const std::vector<std::pair<std::string_view, std::string_view>> app_assets;
 namespace icon {
 extern const std::string_view png;
 }
@@ -49,6 +51,7 @@ shell::Context make_context(shell::ShellConfig config) {
     const auto* icon = reinterpret_cast<const std::uint8_t*>(embedded::icon::png.data());
     context.window_icon.assign(icon, icon + embedded::icon::png.size());
     context.tray_icon = context.window_icon;
+    for (const auto& [path, bytes] : embedded::app_assets) context.app_assets.push_back({std::string(path), bytes});
     return context;
 }
 

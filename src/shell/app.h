@@ -14,6 +14,7 @@
 #include "shell/download.h"
 #include "shell/invoke.h"
 #include "shell/menu.h"
+#include "shell/origin.h"
 #include "shell/window.h"
 
 namespace tovix::shell {
@@ -34,6 +35,7 @@ struct Context {
     std::string identifier;                  // reverse-domain application identifier
     std::vector<std::uint8_t> window_icon;   // PNG: the icon of every window that sets none
     std::vector<std::uint8_t> tray_icon;     // PNG
+    std::vector<AppAsset> app_assets;        // the files served at the shell's own origin
 };
 
 // A window event, passed to every window-event handler.
@@ -118,12 +120,13 @@ struct WindowSettings {
     double inner_width = 800;
     double inner_height = 600;
     bool file_drop = true;                     // the shell's own file-drop handling
-    std::vector<std::string> init_scripts;     // run at document start, top frame, in this order
+    std::vector<std::string> init_scripts;     // run at document start in every frame, in this order
     std::optional<std::filesystem::path> data_directory;
 };
 
 class WindowBuilder {
 public:
+    // A relative url is taken relative to the shell's own origin (shell/origin.h).
     WindowBuilder(App& app, std::string label, std::string url);
 
     WindowBuilder& title(std::string title);

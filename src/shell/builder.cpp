@@ -1,4 +1,5 @@
 #include "shell/builder_parts.h"
+#include "shell/origin.h"
 
 namespace tovix::shell {
 
@@ -54,7 +55,7 @@ Builder& Builder::download_delegate(std::shared_ptr<DownloadDelegate> delegate) 
 
 WindowBuilder::WindowBuilder(App& app, std::string label, std::string url) : m_app(app) {
     m_settings.label = std::move(label);
-    m_settings.url = std::move(url);
+    m_settings.url = resolve_app_address(url);
 }
 WindowBuilder& WindowBuilder::title(std::string title) {
     m_settings.title = std::move(title);

@@ -8,6 +8,14 @@
 namespace tovix::shell {
 namespace {
 
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 bool read_id(const json::Value& v, std::uint32_t& out) {
     if (v.kind() != json::Value::Kind::UInt || v.as_uint() > std::numeric_limits<std::uint32_t>::max()) {
         return false;
@@ -19,11 +27,19 @@ bool read_id(const json::Value& v, std::uint32_t& out) {
 }  // namespace
 
 Result<PageCall> parse_page_call(std::string_view message) {
-    const auto newline = message.find('\n');
-    if (newline == std::string_view::npos) return unexpected(std::string("message without an address"));
     PageCall call;
-    call.url = std::string(message.substr(0, newline));
-    auto parsed = json::parse(message.substr(newline + 1));
+    std::string* header[] = {&call.url, &call.top_origin, &call.document_domain};
+    for (std::string* field : header) {
+        const auto newline = message.find('\n');
+        if (newline == std::string_view::npos) return unexpected(std::string("message without its sender's address"));
+        *field = std::string(message.substr(0, newline));
+        message.remove_prefix(newline + 1);
+    }
+    if (!call.document_domain.empty() && call.document_domain[0] == '!') {
+        call.domain_set = true;
+        call.document_domain.erase(0, 1);
+    }
+    auto parsed = json::parse(message);
     if (!parsed) return unexpected("unreadable call: " + parsed.error().to_string());
     json::Value value = std::move(parsed).value();
     if (!value.is_object()) return unexpected(std::string("a call must be an object"));
@@ -53,9 +69,24 @@ Result<PageCall> parse_page_call(std::string_view message) {
     return call;
 }
 
+std::string relaxed_domain_refusal(std::string_view url, std::string_view domain) {
+    return "Calls are refused from `" + std::string(url) + "`: the page has set document.domain to `" +
+           std::string(domain) + "`, which lets pages of other hosts use its objects.";
+}
+
 RouteDecision route_page_call(const ShellConfig& config, std::string_view window_label, const PageCall& call) {
     const RemoteAccess* entry = find_remote_access(config, window_label, call.url);
     if (!entry) return {Route::Refused, scope_refusal(call.url)};
+    // A document that relaxed document.domain shares its script objects with other hosts' pages,
+    // which could then make calls as this one.
+    PageAddress address;
+    if (call.domain_set || !parse_page_address(call.url, address) ||
+        address.host != lower_ascii(call.document_domain)) {
+        return {Route::Refused, relaxed_domain_refusal(call.url, call.document_domain)};
+    }
+    if (!call.top_origin.empty() && !find_remote_access(config, window_label, call.top_origin)) {
+        return {Route::Refused, scope_refusal(call.top_origin)};
+    }
     constexpr std::string_view plugin_prefix = "plugin:";
     if (call.command.compare(0, plugin_prefix.size(), plugin_prefix) == 0) {
         std::string_view name = std::string_view(call.command).substr(plugin_prefix.size());

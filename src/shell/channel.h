@@ -21,6 +21,9 @@ inline constexpr std::string_view k_module_key = "__tovixModule";
 
 struct PageCall {
     std::string url;                    // the sending document's address, added by the bridge
+    std::string top_origin;             // the origin of the window's top document; empty from the top
+    std::string document_domain;        // the sending document's document.domain
+    bool domain_set = false;            // the page has set document.domain, to whatever value
     std::string command;
     std::uint32_t callback = 0;
     std::uint32_t error = 0;
@@ -28,7 +31,9 @@ struct PageCall {
     json::Value payload;                // an object: the call's other members
 };
 
-// Reads a bridge message: the sender's address, a line feed, then the call as JSON text.
+// Reads a bridge message: the sender's address, the top document's origin (empty when the sender
+// is the top document) and the sender's document.domain (after a "!" once the page has set it),
+// each followed by a line feed, then the call as JSON text.
 Result<PageCall> parse_page_call(std::string_view message);
 
 enum class Route {
@@ -39,12 +44,17 @@ enum class Route {
     NotAllowed // a plug-in or page-interface call the admitting entry does not allow
 };
 
+// The refusal of a call from a document whose document.domain is not its own host name.
+std::string relaxed_domain_refusal(std::string_view url, std::string_view domain);
+
 struct RouteDecision {
     Route route = Route::Refused;
     std::string refusal;  // for Refused and NotAllowed
 };
 
-// Judges a call by the address of the document that sent it and the label of its window.
+// Judges a call by the address of the document that sent it and the label of its window. A call
+// from a frame is admitted only when the window's top document would be admitted too, and no call
+// is admitted from a document whose document.domain is not its own host name or was set at all.
 RouteDecision route_page_call(const ShellConfig& config, std::string_view window_label, const PageCall& call);
 
 }  // namespace tovix::shell

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "json/value.h"
@@ -17,12 +18,23 @@ struct InvokeMessage {
     json::Value payload;   // the page's argument object, without the channel's own members
 };
 
+// Where the answer of one call goes: the document, and the script world, that sent the call, and
+// nowhere else. A backend makes one per call; when that document is gone the answer is dropped.
+class ReplyTarget {
+public:
+    virtual ~ReplyTarget() = default;
+    // Hands over the answer (see reply_message); called at most once, from any thread, without
+    // waiting for the page.
+    virtual void send(std::string message) = 0;
+};
+
 // Settles the page's promise of one command. Used once: resolve or reject consumes it.
 // Callable from any thread; the reply reaches the page through the event loop.
 class InvokeResolver {
 public:
-    InvokeResolver(WindowPtr window, std::uint32_t callback, std::uint32_t error)
-        : m_window(std::move(window)), m_callback(callback), m_error(error) {}
+    InvokeResolver(WindowPtr window, std::shared_ptr<ReplyTarget> target, std::uint32_t callback,
+                   std::uint32_t error)
+        : m_window(std::move(window)), m_target(std::move(target)), m_callback(callback), m_error(error) {}
 
     void resolve(const json::Value& value) &&;
     void reject(std::string_view text) &&;
@@ -33,14 +45,15 @@ private:
     void respond(std::uint32_t id, const std::string& json_text);
 
     WindowPtr m_window;
+    std::shared_ptr<ReplyTarget> m_target;
     std::uint32_t m_callback;
     std::uint32_t m_error;
 };
 
 using InvokeHandler = std::function<void(InvokeMessage, InvokeResolver)>;
 
-// The script that settles a page's call: calls the page function registered under the id with
-// the JSON value, or warns in the console when the page no longer has it.
-std::string reply_script(std::uint32_t callback_id, const std::string& json_text);
+// The answer as the sending document's page interface reads it: a JSON array of the id of the
+// page function that settles the call and the value, "[id,value]".
+std::string reply_message(std::uint32_t callback_id, const std::string& json_text);
 
 }  // namespace tovix::shell

@@ -85,9 +85,9 @@ class AccessRuleTest(harness.DesktopTestCase):
                         self.assertIn(scope_refusal(href), answer["error"])
 
     def test_a_frame_of_another_site_cannot_reach_the_program(self):
-        # The frame tries every way in: the interface (absent in frames), its own document's event
-        # (no bridge there), and the top document (another origin). Had any reached the command
-        # handler, the program would fetch the address.
+        # The frame tries every way in: its own document's event (its bridge posts the frame's own
+        # address, which is refused), and the top document (another origin). Had any reached the
+        # command handler, the program would fetch the address.
         leak = "http://files.tovix.test/leak.bin"
         call = json.dumps({"cmd": "download_file", "callback": 1, "error": 2,
                            "params": {"url": leak, "filename": "leak.bin"}})
@@ -108,7 +108,7 @@ class AccessRuleTest(harness.DesktopTestCase):
         app = self.launch()
 
         frame = self.site.wait_report_kind("frame")
-        self.assertEqual(frame.get("api"), "undefined")
+        self.assertEqual(frame.get("api"), "object")
         self.assertEqual(frame.get("top"), "SecurityError")
         self.assertEqual(frame.get("parentApi"), "SecurityError")
         # The host page itself is admitted, so the channel was open all along.
@@ -188,13 +188,13 @@ class PageInterfaceTest(harness.DesktopTestCase):
         self.assertGreater(moved[0] - x0, 50)
         self.assertGreater(moved[1] - y0, 20)
 
-    def test_links_asking_for_a_new_window_go_to_the_default_browser(self):
-        # The event script handles the top document's links; a frame's link that asks for a new
+    def test_forms_asking_for_a_new_window_go_to_the_default_browser(self):
+        # The event script keeps links in the window, in frames too; a form that asks for a new
         # window reaches the web view, which opens nothing inside the program.
         self.site.page(f"http://{ADMITTED_HOST}/inner.html",
                        "addEventListener('load', function () { parent.postMessage('ready', '*'); });",
-                       body='<a href="http://web.tovix.test/elsewhere" target="_blank" '
-                            'style="display:block;width:400px;height:400px">link</a>',
+                       body='<form action="http://web.tovix.test/elsewhere" target="_blank">'
+                            '<button style="display:block;width:400px;height:400px">go</button></form>',
                        head="<style>body{margin:0}</style>")
         self.site.page(START_URL, "addEventListener('message', function () { report({kind: 'ready'}); });",
                        body=f'<iframe src="http://{ADMITTED_HOST}/inner.html" '
@@ -205,7 +205,7 @@ class PageInterfaceTest(harness.DesktopTestCase):
         self.site.wait_report_kind("ready")
         self.session.click(100, 100, window=window)
 
-        self.assertEqual(self.site.wait_opened(), "http://web.tovix.test/elsewhere")
+        self.assertEqual(self.site.wait_opened(), "http://web.tovix.test/elsewhere?")
         time.sleep(1)
         self.assertEqual(len(app.windows()), 1)
         self.assertEqual(self.site.requests_to("web.tovix.test"), [])

@@ -2,7 +2,9 @@
 
 #include "shell/access.h"
 #include "shell/channel.h"
+#include "shell/download_policy.h"
 #include "shell/invoke.h"
+#include "shell/origin.h"
 
 namespace tovix::shell {
 namespace {
@@ -66,10 +68,13 @@ TEST(AccessRule, SchemeMustMatchWhenNamed) {
 
 TEST(PageCall, ReadsTheBridgeMessageAndStripsChannelMembers) {
     auto call = parse_page_call(
-        "https://chat.example.com/p\n"
+        "https://chat.example.com/p\nhttps://top.example.com\nchat.example.com\n"
         R"({"cmd":"download_file","callback":7,"error":4294967295,"params":{"url":"u","filename":"f"}})");
     ASSERT_TRUE(call) << call.error();
+    EXPECT_FALSE(call->domain_set);
     EXPECT_EQ(call->url, "https://chat.example.com/p");
+    EXPECT_EQ(call->top_origin, "https://top.example.com");
+    EXPECT_EQ(call->document_domain, "chat.example.com");
     EXPECT_EQ(call->command, "download_file");
     EXPECT_EQ(call->callback, 7u);
     EXPECT_EQ(call->error, 4294967295u);
@@ -81,15 +86,21 @@ TEST(PageCall, ReadsTheBridgeMessageAndStripsChannelMembers) {
 
 TEST(PageCall, RejectsMalformedMessages) {
     const char* bad[] = {
-        R"({"cmd":"x","callback":1,"error":2})",                     // no address line
-        "https://a/\n[1,2]",                                         // not an object
-        "https://a/\n{\"callback\":1,\"error\":2}",                  // no command
-        "https://a/\n{\"cmd\":\"x\",\"callback\":1}",                // one id
-        "https://a/\n{\"cmd\":\"x\",\"callback\":-1,\"error\":2}",   // negative id
-        "https://a/\n{\"cmd\":\"x\",\"callback\":4294967296,\"error\":2}",
-        "https://a/\n{\"cmd\":\"x\",\"callback\":1,\"error\":2",     // unreadable JSON
+        R"({"cmd":"x","callback":1,"error":2})",                         // no header lines
+        "https://a/\n\n{\"cmd\":\"x\",\"callback\":1,\"error\":2}",       // no domain line
+        "https://a/\n\na\n[1,2]",                                         // not an object
+        "https://a/\n\na\n{\"callback\":1,\"error\":2}",                  // no command
+        "https://a/\n\na\n{\"cmd\":\"x\",\"callback\":1}",                // one id
+        "https://a/\n\na\n{\"cmd\":\"x\",\"callback\":-1,\"error\":2}",   // negative id
+        "https://a/\n\na\n{\"cmd\":\"x\",\"callback\":4294967296,\"error\":2}",
+        "https://a/\n\na\n{\"cmd\":\"x\",\"callback\":1,\"error\":2",     // unreadable JSON
     };
     for (const char* message : bad) EXPECT_FALSE(parse_page_call(message)) << message;
+
+    auto set = parse_page_call("https://a.example/\n\n!a.example\n{\"cmd\":\"x\",\"callback\":1,\"error\":2}");
+    ASSERT_TRUE(set) << set.error();
+    EXPECT_TRUE(set->domain_set);
+    EXPECT_EQ(set->document_domain, "a.example");
 }
 
 TEST(PageCall, RoutesByAddressAndKind) {
@@ -97,6 +108,9 @@ TEST(PageCall, RoutesByAddressAndKind) {
     auto route = [&](const char* url, const char* cmd, bool module) {
         PageCall call;
         call.url = url;
+        PageAddress address;
+        EXPECT_TRUE(parse_page_address(url, address));
+        call.document_domain = address.host;
         call.command = cmd;
         if (module) call.module = "window";
         return route_page_call(config, "dorv", call);
@@ -113,11 +127,121 @@ TEST(PageCall, RoutesByAddressAndKind) {
     EXPECT_EQ(route("https://halvo.example.com/", "startDragging", true).route, Route::Refused);
 }
 
-TEST(ReplyScript, SettlesByIdOrWarns) {
-    const std::string script = reply_script(42, "\"boom\"");
-    EXPECT_NE(script.find("settle(42,\"boom\")"), std::string::npos);
-    EXPECT_NE(script.find("console.warn"), std::string::npos);
-    EXPECT_EQ(script.substr(script.size() - 7), "void 0;");
+TEST(PageCall, FramesNeedTheTopDocumentAdmittedAndNoRelaxedDomain) {
+    const ShellConfig config = config_with(admitted_entry());
+    struct Case {
+        const char* url;
+        const char* top_origin;  // empty: the sender is the top document
+        const char* domain;
+        bool admitted;
+        const char* refusal_names;  // what the refusal names
+        bool domain_set = false;
+    };
+    const Case cases[] = {
+        {"https://chat.example.com/f", "https://chat.example.com", "chat.example.com", true, ""},
+        {"https://chat.example.com/f", "http://chat.example.com:8080", "chat.example.com", true, ""},
+        {"https://chat.example.com/f", "https://start.example.com", "chat.example.com", false,
+         "Scope not defined for URL `https://start.example.com`"},
+        {"https://chat.example.com/f", "null", "chat.example.com", false, "Scope not defined for URL `null`"},
+        {"https://other.example.com/f", "https://chat.example.com", "other.example.com", false,
+         "Scope not defined for URL `https://other.example.com/f`"},
+        {"https://chat.example.com/", "", "CHAT.example.com", true, ""},
+        {"https://chat.example.com/", "", "example.com", false, "has set document.domain to `example.com`"},
+        {"https://chat.example.com/f", "https://chat.example.com", "example.com", false,
+         "has set document.domain to `example.com`"},
+        {"https://chat.example.com/", "", "", false, "has set document.domain to ``"},
+        // Set to its own name, it still opens the document to pages of subdomains that do the same.
+        {"https://chat.example.com/", "", "chat.example.com", false, "has set document.domain to `chat.example.com`",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.url) + " in " + c.top_origin + " with domain " + c.domain);
+        PageCall call;
+        call.url = c.url;
+        call.top_origin = c.top_origin;
+        call.document_domain = c.domain;
+        call.domain_set = c.domain_set;
+        call.command = "download_file";
+        const RouteDecision decision = route_page_call(config, "dorv", call);
+        if (c.admitted) {
+            EXPECT_EQ(decision.route, Route::Command);
+        } else {
+            EXPECT_EQ(decision.route, Route::Refused);
+            EXPECT_NE(decision.refusal.find(c.refusal_names), std::string::npos) << decision.refusal;
+        }
+    }
+}
+
+TEST(ReplyMessage, NamesTheCallbackAndCarriesTheValue) {
+    EXPECT_EQ(reply_message(42, "\"boom\""), "[42,\"boom\"]");
+    EXPECT_EQ(reply_message(4294967295u, "null"), "[4294967295,null]");
+}
+
+TEST(AppOrigin, RelativeStartAddressesLieInTheShellsOrigin) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://chat.example.com/khd.html", "https://chat.example.com/khd.html"},
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/"},
+        {"index.html", "tovix://localhost/index.html"},
+        {"app/index.html?x=1#y", "tovix://localhost/app/index.html?x=1#y"},
+        {"/index.html", "tovix://localhost/index.html"},
+        {"", "tovix://localhost/"},
+        {"?q", "tovix://localhost/?q"},
+    };
+    for (const auto& [url, expected] : cases) EXPECT_EQ(resolve_app_address(url), expected) << url;
+
+    const std::string_view page = "<p>hi</p>";
+    const std::vector<AppAsset> assets = {{"/index.html", page}};
+    ASSERT_NE(find_app_asset(assets, "/index.html"), nullptr);
+    EXPECT_EQ(find_app_asset(assets, "/index.html")->bytes, page);
+    EXPECT_EQ(find_app_asset(assets, "/other.html"), nullptr);
+    EXPECT_EQ(find_app_asset({}, "/index.html"), nullptr);
+    EXPECT_EQ(app_asset_media_type("/index.HTML"), "text/html; charset=utf-8");
+    EXPECT_EQ(app_asset_media_type("/a"), "application/octet-stream");
+}
+
+TEST(WebDownloadPolicy, AFrameOfAnotherOriginNeedsAGesture) {
+    const std::string top = "http://chat.example.com/app";
+    const std::string file = "http://files.example.com/a.zip";
+    // No word of the address from the web view: the referrer tells who started it.
+    {
+        WebDownloadPolicy policy;
+        EXPECT_TRUE(policy.allows(file, "http://chat.example.com/other", top));
+        EXPECT_TRUE(policy.allows(file, "http://CHAT.example.com/", top));
+        EXPECT_FALSE(policy.allows(file, "http://chat.example.com:8080/", top));
+        EXPECT_FALSE(policy.allows(file, "https://chat.example.com/", top));
+        EXPECT_FALSE(policy.allows(file, "http://evil.example.com/frame", top));
+        EXPECT_FALSE(policy.allows(file, "", top));
+        EXPECT_FALSE(policy.allows(file, "", ""));
+        EXPECT_FALSE(policy.allows("data:,x", "", "about:blank"));
+    }
+    // A navigation without a gesture gives nothing; one the user started, or the top document's
+    // own answer, lets the download go whoever started it.
+    {
+        WebDownloadPolicy policy;
+        policy.note_navigation(file, false);
+        policy.note_response(file, false);
+        EXPECT_FALSE(policy.allows(file, "http://evil.example.com/", top));
+        policy.note_navigation(file, true);
+        policy.note_response(file, false);
+        EXPECT_TRUE(policy.allows(file, "http://evil.example.com/", top));
+        EXPECT_FALSE(policy.allows("http://files.example.com/b.zip", "http://evil.example.com/", top));
+    }
+    {
+        WebDownloadPolicy policy;
+        policy.note_navigation(file, false);
+        policy.note_response(file, true);
+        EXPECT_TRUE(policy.allows(file, "", top));
+    }
+    // Only the latest word of each kind counts.
+    {
+        WebDownloadPolicy policy;
+        policy.note_navigation(file, true);
+        policy.note_navigation(file, false);
+        EXPECT_FALSE(policy.allows(file, "http://evil.example.com/", top));
+    }
+    EXPECT_EQ(origin_of("HTTP://User:pw@Chat.Example.com:81/p?q#f"), "http://chat.example.com:81");
+    EXPECT_EQ(origin_of("data:text/plain,x"), "");
+    EXPECT_EQ(origin_of("null"), "");
 }
 
 }  // namespace

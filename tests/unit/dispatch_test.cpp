@@ -35,11 +35,11 @@ protected:
     void send(const std::shared_ptr<test::FakeWindow>& from, const std::string& command,
               const std::string& payload) {
         dispatch_command(shell::InvokeMessage{from, command, parse(payload)},
-                         shell::InvokeResolver(from, kCallback, kError));
+                         test::resolver_for(from, kCallback, kError));
     }
-    static std::string resolved() { return shell::reply_script(kCallback, json::write(json::Value())); }
+    static std::string resolved() { return test::reply_record(kCallback, json::write(json::Value())); }
     static std::string rejected(const std::string& text) {
-        return shell::reply_script(kError, json::quote(text));
+        return test::reply_record(kError, json::quote(text));
     }
 
     static bool wait_for(const test::FakeWindow& window, const std::string& script) {

@@ -497,10 +497,10 @@ protected:
         json::Value::Members payload;
         payload.emplace("params", json::Value(std::move(params)));
         dispatch_command(shell::InvokeMessage{window, "download_file", json::Value(std::move(payload))},
-                         shell::InvokeResolver(window, id, id + 1));
+                         test::resolver_for(window, id, id + 1));
     }
     static std::string success_reply(std::uint32_t id) {
-        return shell::reply_script(id, json::write(json::Value()));
+        return test::reply_record(id, json::write(json::Value()));
     }
     bool replied(const std::string& script) const {
         return window->wait_until([&](const std::vector<std::string>& scripts) {
@@ -580,7 +580,7 @@ TEST_F(DownloadTaskTest, AFailureIsRejectedWithTheErrorText) {
     TestServer server(
         [](int fd, const TestServer::Request&) { TestServer::respond(fd, "404 Not Found", ""); });
     start(server.url("/gone"), "a.txt", 30);
-    const std::string reply = shell::reply_script(
+    const std::string reply = test::reply_record(
         31, json::quote("Network Error: HTTP status client error (404 Not Found) for url (" +
                         server.url("/gone") + ")"));
     ASSERT_TRUE(replied(reply));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/invoke.h"
 #include "shell/window.h"
 
 namespace tovix::test {
@@ -116,6 +117,14 @@ public:
         m_failing_command = std::move(prefix);
     }
 
+    // An answer to one of the page's calls, logged with the scripts (see reply_record) so that tests
+    // see it in order with the toasts.
+    void record_reply(std::string message) {
+        std::lock_guard lock(m_mutex);
+        m_scripts.push_back("reply " + message);
+        m_changed.notify_all();
+    }
+
     // From now on every request fails to be handed over, as after the event loop has ended.
     void end_event_loop() {
         std::lock_guard lock(m_mutex);
@@ -194,6 +203,26 @@ private:
     std::string m_failing_query;
     std::string m_failing_command;
 };
+
+// The log entry of an answer to a call, as FakeWindow::record_reply writes it.
+inline std::string reply_record(std::uint32_t id, const std::string& json_text) {
+    return "reply " + shell::reply_message(id, json_text);
+}
+
+// The answer of a call from the window's page, logged in the window.
+class FakeReplyTarget : public shell::ReplyTarget {
+public:
+    explicit FakeReplyTarget(std::shared_ptr<FakeWindow> window) : m_window(std::move(window)) {}
+    void send(std::string message) override { m_window->record_reply(std::move(message)); }
+
+private:
+    std::shared_ptr<FakeWindow> m_window;
+};
+
+inline shell::InvokeResolver resolver_for(const std::shared_ptr<FakeWindow>& window, std::uint32_t callback,
+                                          std::uint32_t error) {
+    return shell::InvokeResolver(window, std::make_shared<FakeReplyTarget>(window), callback, error);
+}
 
 class FakeApp : public shell::App {
 public:

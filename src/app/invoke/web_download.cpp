@@ -114,12 +114,15 @@ Result<std::filesystem::path> WebDownloads::on_download_started(const shell::Dow
     Pending pending{std::move(target).value(), page_data, {}};
     if (info.url.rfind("blob:", 0) == 0 && info.window) {
         // The page script keeps every object address it handed out; only those can be saved by
-        // the script as well. Asked now, while the page that clicked is still shown.
+        // the script as well. Asked now, while the page that clicked is still shown, of the top
+        // document and of every frame of its origin, where the page scripts run too.
         auto answer = std::make_shared<std::promise<bool>>();
         pending.recorded_by_page = answer->get_future().share();
         const std::string script =
-            "(function(){var c=window.blobToUrlCaches;return c instanceof Map&&c.has(" + json::quote(info.url) +
-            ");})()";
+            "(function(){var u=" + json::quote(info.url) +
+            ";function has(w){var c;try{c=w.blobToUrlCaches;if(c instanceof w.Map&&c.has(u))return true;}"
+            "catch(e){}for(var i=0;i<w.frames.length;i++){if(has(w.frames[i]))return true;}return false;}"
+            "return has(window);})()";
         auto handed = info.window->evaluate(script, [answer](Result<std::string> value) {
             answer->set_value(value && *value == "true");
         });

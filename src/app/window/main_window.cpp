@@ -16,7 +16,8 @@ Result<shell::WindowPtr> build_main_window(shell::App& app, const config::DorvCo
         return unexpected(std::string("At least one window configuration is required"));
     }
     const config::WindowConfig& entry = config.windows.front();
-    // Both kinds open the address as written: an absolute address is taken unchanged.
+    // Both kinds give the same start address: the shell takes a relative one relative to its own
+    // origin and an absolute one unchanged.
     if (entry.url_type != "web" && entry.url_type != "local") {
         return unexpected(std::string("url type can only be web or local"));
     }

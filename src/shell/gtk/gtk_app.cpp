@@ -1,5 +1,9 @@
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/main_loop.h"
@@ -82,9 +86,32 @@ void GtkShellApp::dispatch_window_event(WindowEvent& event) {
     for (auto& handler : m_parts.window_handlers) handler(event);
 }
 
-WebKitWebContext* GtkShellApp::web_context_for(const std::filesystem::path& data_dir) {
+namespace {
+
+// The web view needs a folder that it can write in; without one every login would be lost unseen.
+Status<> check_data_folder(const std::filesystem::path& dir) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(dir, ec);
+    if (ec || !std::filesystem::exists(status)) return unexpected("the data folder " + dir.string() + " does not exist");
+    if (!std::filesystem::is_directory(status)) return unexpected("the data folder " + dir.string() + " is not a folder");
+    // Permission bits do not tell (they do not bind every user, and a file system can be read-only),
+    // so a file is made and removed again.
+    std::string probe = (dir / ".tovix-write-check-XXXXXX").string();
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        return unexpected("the data folder " + dir.string() + " cannot be written: " + std::strerror(errno));
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return Ok{};
+}
+
+}  // namespace
+
+Result<WebKitWebContext*> GtkShellApp::web_context_for(const std::filesystem::path& data_dir) {
     auto it = m_web_contexts.find(data_dir);
     if (it != m_web_contexts.end()) return it->second.get();
+    if (auto usable = check_data_folder(data_dir); !usable) return unexpected(std::move(usable).error());
     const std::filesystem::path cache_dir =
         std::filesystem::path(g_get_user_cache_dir()) / data_dir.filename();
     GObjectPtr<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(
@@ -99,8 +126,18 @@ WebKitWebContext* GtkShellApp::web_context_for(const std::filesystem::path& data
     GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(manager.get()));
     WebKitWebContext* raw = context.get();
     g_signal_connect(raw, "download-started", G_CALLBACK(on_download_started), this);
+    register_app_scheme(raw, m_context.app_assets);
     m_web_contexts.emplace(data_dir, std::move(context));
     return raw;
+}
+
+WebKitWebContext* GtkShellApp::default_web_context() {
+    WebKitWebContext* context = webkit_web_context_get_default();
+    if (!m_default_context_ready) {
+        register_app_scheme(context, m_context.app_assets);
+        m_default_context_ready = true;
+    }
+    return context;
 }
 
 void GtkShellApp::release_web_contexts() { m_web_contexts.clear(); }

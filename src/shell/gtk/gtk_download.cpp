@@ -80,12 +80,18 @@ void on_finished(WebKitDownload* download, gpointer) {
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     auto* app = static_cast<GtkShellApp*>(data);
-    auto* t = new Tracked{app, {}, {}, {}};
+    GtkShellWindow* window = nullptr;
     if (WebKitWebView* view = webkit_download_get_web_view(download)) {
-        if (auto* window = static_cast<GtkShellWindow*>(g_object_get_data(G_OBJECT(view), "tovix-window"))) {
-            t->info.window = window->shared_from_this();
-        }
+        window = static_cast<GtkShellWindow*>(g_object_get_data(G_OBJECT(view), "tovix-window"));
     }
+    // A frame of another site that starts a download without the user's say gets nothing: no file,
+    // no toast.
+    if (window && !window->download_allowed(download)) {
+        webkit_download_cancel(download);
+        return;
+    }
+    auto* t = new Tracked{app, {}, {}, {}};
+    if (window) t->info.window = window->shared_from_this();
     if (WebKitURIRequest* request = webkit_download_get_request(download)) {
         if (const char* uri = webkit_uri_request_get_uri(request)) t->info.url = uri;
     }

@@ -11,6 +11,7 @@
 
 #include "shell/builder_parts.h"
 #include "shell/channel.h"
+#include "shell/download_policy.h"
 #include "shell/gtk/gobject_ptr.h"
 
 namespace tovix::shell::gtk {
@@ -28,8 +29,11 @@ public:
     const Context& context() const { return m_context; }
     Builder::Parts& parts() { return m_parts; }
 
-    // The web context for a data folder; windows with the same folder share it.
-    WebKitWebContext* web_context_for(const std::filesystem::path& data_dir);
+    // The web context for a data folder; windows with the same folder share it. An error when the
+    // folder cannot be used: it is no folder, or the program cannot write in it.
+    Result<WebKitWebContext*> web_context_for(const std::filesystem::path& data_dir);
+    // The default web context, for windows without a data folder of their own.
+    WebKitWebContext* default_web_context();
 
     void add_window(std::shared_ptr<GtkShellWindow> window);
     // Called when a window is gone; ends the event loop after the last one.
@@ -46,6 +50,7 @@ private:
     std::mutex m_windows_lock;
     std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> m_windows;
     std::map<std::filesystem::path, GObjectPtr<WebKitWebContext>> m_web_contexts;
+    bool m_default_context_ready = false;
 };
 
 class GtkShellWindow final : public Window, public std::enable_shared_from_this<GtkShellWindow> {
@@ -85,8 +90,12 @@ public:
     GtkWindow* gtk_window() const { return m_window; }
     WebKitWebView* web_view() const { return m_view; }
 
-    // A bridge message from the page (g_malloc'd UTF-8, taken over), on the main thread.
-    void on_page_message(char* message);
+    // A bridge message from a document (g_malloc'd UTF-8, taken over) and where its answer goes, on
+    // the main thread.
+    void on_page_message(char* message, std::shared_ptr<ReplyTarget> reply);
+
+    // Whether a download that the web view started by itself may go on (main thread).
+    bool download_allowed(WebKitDownload* download);
 
 private:
     // Runs the operation now on the main thread, or queues it from elsewhere.
@@ -97,14 +106,16 @@ private:
     int menu_bar_height() const;
     // The window's scale factor: physical pixels per logical pixel.
     int scale_factor() const;
-    void route_call(PageCall call);
-    void handle_page_api(PageCall call);
+    void route_call(PageCall call, std::shared_ptr<ReplyTarget> reply);
+    void handle_page_api(PageCall call, InvokeResolver resolver);
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
-    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+    static void on_download_notice(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
+                                      gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                      gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
@@ -125,11 +136,19 @@ private:
         guint32 time = 0;
     };
     std::optional<Press> m_last_press;
+    WebDownloadPolicy m_download_policy;
 };
 
 // Hands a download the web view started to the program's delegate (the web context's
 // "download-started" signal; the app is the user data).
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer app);
+
+// Serves the shell's own origin (shell/origin.h) from the files in `assets`, which must outlive the
+// context.
+void register_app_scheme(WebKitWebContext* context, const std::vector<AppAsset>& assets);
+
+// Where the answer of one bridge message goes (takes a reference on the reply).
+std::shared_ptr<ReplyTarget> make_reply_target(WebKitScriptMessageReply* reply);
 
 // Opens an http or https address in the user's default browser.
 Status<> open_in_default_browser(const std::string& url);

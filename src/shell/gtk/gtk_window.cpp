@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* k_bridge_world = "tovix-bridge";
 constexpr const char* k_message_handler = "tovix";
+constexpr const char* k_download_notices = "tovixDownload";
 // Calls larger than this (a file handed over as bytes) are read off the main thread.
 constexpr std::size_t k_inline_parse_limit = 256 * 1024;
 
@@ -33,12 +34,13 @@ std::string page_api_for(const std::string& label) {
     return script;
 }
 
+// Every script goes into every document of the window, frames included.
 void add_script(WebKitUserContentManager* manager, const std::string& source, const char* world) {
     WebKitUserScript* script =
-        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
                                                  nullptr)
-              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
@@ -69,15 +71,30 @@ GtkShellWindow::GtkShellWindow(GtkShellApp& app, WindowSettings settings)
 GtkShellWindow::~GtkShellWindow() = default;
 
 Status<> GtkShellWindow::create() {
-    WebKitWebContext* context =
-        m_settings.data_directory ? m_app.web_context_for(*m_settings.data_directory) : webkit_web_context_get_default();
+    WebKitWebContext* context = nullptr;
+    if (m_settings.data_directory) {
+        auto found = m_app.web_context_for(*m_settings.data_directory);
+        if (!found) return unexpected(std::move(found).error());
+        context = *found;
+    } else {
+        context = m_app.default_web_context();
+    }
 
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     if (m_app.context().config.with_global_page_api) {
         add_script(content.get(), page_api_for(m_settings.label), nullptr);
         add_script(content.get(), std::string(embedded::bridge_script), k_bridge_world);
-        g_signal_connect(content.get(), "script-message-received::tovix", G_CALLBACK(on_script_message), this);
-        if (!webkit_user_content_manager_register_script_message_handler_in_world(content.get(), k_message_handler,
+        // The handler answers each message through the web view's reply handle, which settles the
+        // message's promise in the sending document alone.
+        g_signal_connect(content.get(), "script-message-with-reply-received::tovix", G_CALLBACK(on_script_message),
+                         this);
+        if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), k_message_handler,
+                                                                                    k_bridge_world)) {
+            return unexpected(std::string("the command channel cannot be opened"));
+        }
+        g_signal_connect(content.get(), "script-message-received::tovixDownload", G_CALLBACK(on_download_notice),
+                         this);
+        if (!webkit_user_content_manager_register_script_message_handler_in_world(content.get(), k_download_notices,
                                                                                   k_bridge_world)) {
             return unexpected(std::string("the command channel cannot be opened"));
         }
@@ -390,14 +407,33 @@ gboolean GtkShellWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpoi
     return FALSE;
 }
 
-void GtkShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+gboolean GtkShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                           gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    // A message that is no call is left unanswered: the web view settles its promise itself.
+    if (!jsc_value_is_string(value)) return FALSE;
+    self->on_page_message(jsc_value_to_string(value), make_reply_target(reply));
+    return TRUE;
+}
+
+void GtkShellWindow::on_download_notice(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
-    self->on_page_message(jsc_value_to_string(value));
+    GFreePtr<char> text(jsc_value_to_string(value));
+    auto notice = json::parse(text.get());
+    if (!notice || !notice->is_object()) return;
+    const json::Value* url = notice->find("url");
+    const json::Value* origin = notice->find("origin");
+    const json::Value* top = notice->find("top");
+    if (!url || !origin || !top || !url->is_string() || !origin->is_string() || !top->is_string()) return;
+    const bool same_origin = top->as_string().empty() ||
+                             (!origin_of(origin->as_string()).empty() &&
+                              origin_of(origin->as_string()) == origin_of(top->as_string()));
+    self->m_download_policy.note_page_link(url->as_string(), same_origin);
 }
 
-void GtkShellWindow::on_page_message(char* text) {
+void GtkShellWindow::on_page_message(char* text, std::shared_ptr<ReplyTarget> reply) {
     // A file handed over as bytes makes a message of tens of megabytes: it is read where it lies.
     std::shared_ptr<char> owned(text, g_free);
     const std::string_view message(owned.get());
@@ -407,27 +443,27 @@ void GtkShellWindow::on_page_message(char* text) {
             std::fprintf(stderr, "tovix: a page call was dropped: %s\n", call.error().c_str());
             return;
         }
-        route_call(std::move(call).value());
+        route_call(std::move(call).value(), std::move(reply));
         return;
     }
     // A large call is read on a worker and routed back on the main thread.
     auto self = shared_from_this();
-    spawn([self, owned, message] {
+    spawn([self, owned, message, reply] {
         auto call = parse_page_call(message);
         if (!call) {
             std::fprintf(stderr, "tovix: a page call was dropped: %s\n", call.error().c_str());
             return;
         }
         auto shared = std::make_shared<PageCall>(std::move(call).value());
-        post_to_main([self, shared] {
-            if (!self->m_destroyed) self->route_call(std::move(*shared));
+        post_to_main([self, shared, reply] {
+            if (!self->m_destroyed) self->route_call(std::move(*shared), reply);
         });
     });
 }
 
-void GtkShellWindow::route_call(PageCall call) {
+void GtkShellWindow::route_call(PageCall call, std::shared_ptr<ReplyTarget> reply) {
     const RouteDecision decision = route_page_call(m_app.context().config, label(), call);
-    InvokeResolver resolver(shared_from_this(), call.callback, call.error);
+    InvokeResolver resolver(shared_from_this(), std::move(reply), call.callback, call.error);
     switch (decision.route) {
         case Route::Refused:
         case Route::NotAllowed:
@@ -437,7 +473,7 @@ void GtkShellWindow::route_call(PageCall call) {
             std::move(resolver).reject("plug-in command " + call.command + " not found");
             return;
         case Route::PageApi:
-            handle_page_api(std::move(call));
+            handle_page_api(std::move(call), std::move(resolver));
             return;
         case Route::Command:
             m_app.parts().invoke_handler(InvokeMessage{shared_from_this(), std::move(call.command),
@@ -447,8 +483,7 @@ void GtkShellWindow::route_call(PageCall call) {
     }
 }
 
-void GtkShellWindow::handle_page_api(PageCall call) {
-    InvokeResolver resolver(shared_from_this(), call.callback, call.error);
+void GtkShellWindow::handle_page_api(PageCall call, InvokeResolver resolver) {
     const json::Value* label_value = call.payload.find("label");
     auto target = [&]() -> std::shared_ptr<GtkShellWindow> {
         if (!label_value || !label_value->is_string()) return shared_from_this();
@@ -508,7 +543,25 @@ void GtkShellWindow::handle_page_api(PageCall call) {
 }
 
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                          WebKitPolicyDecisionType type, gpointer) {
+                                          WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        // What the downloads policy needs to know of a navigation; the web view decides it.
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri) self->m_download_policy.note_navigation(uri, webkit_navigation_action_is_user_gesture(action));
+        return FALSE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        if (uri) {
+            self->m_download_policy.note_response(uri,
+                                                  webkit_response_policy_decision_is_main_frame_main_resource(response));
+        }
+        return FALSE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
     // No page opens a window inside the program. A link or form that asks for a new window goes
     // to the default browser; a script's window opening was already handled by the page scripts,
@@ -523,6 +576,18 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+bool GtkShellWindow::download_allowed(WebKitDownload* download) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!uri) return false;
+    const char* referrer = nullptr;
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
+        referrer = soup_message_headers_get_one(headers, "Referer");
+    }
+    const char* top = webkit_web_view_get_uri(m_view);
+    return m_download_policy.allows(uri, referrer ? referrer : "", top ? top : "");
 }
 
 GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }

@@ -1,0 +1,48 @@
+// Which downloads that the web view starts by itself may go on.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace tovix::shell {
+
+// The origin of an address, "scheme://host[:port]" in lower case without user information; empty
+// when it has none (about:, data:, "null").
+std::string origin_of(std::string_view url);
+
+// A frame of another origin than the window's top document may not start a download without a
+// user gesture. The web view names neither the frame nor the gesture of a download, so the policy
+// is told what the web view does say, as it decides navigations and responses, and judges a
+// download by its address and its request's referrer: the document that started it. A download
+// whose starter cannot be told (no referrer) counts as a frame's. One per window; main thread.
+class WebDownloadPolicy {
+public:
+    // A navigation of any frame that the web view decided.
+    void note_navigation(std::string_view url, bool user_gesture);
+    // A response of a frame's main resource that the web view decided.
+    void note_response(std::string_view url, bool main_frame);
+    // A page's download link to a data: address was clicked in a document of the top document's
+    // origin (`same_origin_as_top`) or of another.
+    void note_page_link(std::string_view url, bool same_origin_as_top);
+
+    // Whether a download of `url`, whose request came with `referrer` (empty when none), may go on
+    // while the window's top document is at `top_url`.
+    bool allows(std::string_view url, std::string_view referrer, std::string_view top_url) const;
+
+private:
+    struct Seen {
+        enum class Kind { Navigation, Response, PageLink } kind;
+        std::string url;
+        bool user_gesture = false;  // a navigation that the user started
+        bool main_frame = false;    // a response of the top document's navigation, or a link
+                                    // clicked in a document of the top document's origin
+    };
+    void remember(Seen seen);
+
+    static constexpr std::size_t k_remembered = 64;
+    std::deque<Seen> m_seen;  // newest last
+};
+
+}  // namespace tovix::shell
