@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/main_loop.h"
 
@@ -60,6 +61,11 @@ Plugin* GtkShellApp::find_plugin(std::string_view name) {
         if (plugin->name() == name) return plugin.get();
     }
     return nullptr;
+}
+
+void GtkShellApp::exit(int status) {
+    std::fflush(nullptr);
+    std::exit(status);
 }
 
 void GtkShellApp::add_window(std::shared_ptr<GtkShellWindow> window) {
@@ -143,8 +149,12 @@ std::string Builder::run(Context context) && {
         auto status = plugin->setup(*app, app->context());
         if (!status) return "plug-in " + plugin->name() + " failed to set up: " + status.error();
     }
-    if (app->parts().menu) return "this shell has no menu bar yet";
-    if (app->parts().tray) return "this shell has no tray yet";
+    std::unique_ptr<gtk::GtkTray> tray;
+    if (app->parts().tray) {
+        auto shown = gtk::create_tray(*app, *app->parts().tray);
+        if (!shown) return shown.error();
+        tray = std::move(shown).value();
+    }
 
     SetupHook setup = std::move(app->parts().setup);
     if (auto status = setup(*app); !status) return status.error();
@@ -155,7 +165,7 @@ std::string Builder::run(Context context) && {
     for (auto& plugin : app->parts().plugins) plugin->on_exit(*app);
     app->release_web_contexts();
     std::fflush(nullptr);
-    std::exit(0);
+    std::exit(app->exit_status());
 }
 
 Result<WindowPtr> WindowBuilder::build() {
