@@ -10,6 +10,7 @@
 #include "app/menu/tray.h"
 #include "app/menu/window_menu.h"
 #include "app/window/main_window.h"
+#include "app/window/window_state.h"
 #include "shell/app.h"
 #include "shell/config.h"
 #include "util/data_dir.h"
@@ -67,6 +68,7 @@ shell::Context make_context(shell::ShellConfig config) {
     if (with_menu) builder.menu(std::move(window_menu)).on_menu_event(menu::handle_window_menu_event);
     shell::Tray tray = menu::build_tray(with_menu);
     if (with_tray) builder.tray(std::move(tray)).on_tray_event(menu::handle_tray_event);
+    builder.plugin(std::make_unique<window::WindowStatePlugin>(window::k_all_state_flags));
     builder.invoke_handler(app::dispatch_command);
     builder.setup([state = window::SetupState{std::move(configs.dorv), std::move(data_dir).value()}](
                       shell::App& app) mutable { return window::setup_main_window(std::move(state), app); });

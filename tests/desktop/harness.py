@@ -157,6 +157,10 @@ def _libx11():
         lib.XPending.argtypes = [ctypes.c_void_p]
         lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
         lib.XFree.argtypes = [ctypes.c_void_p]
+        lib.XTranslateCoordinates.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+            ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+        ]
         lib.XGetWindowProperty.argtypes = [
             ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
             ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
@@ -217,6 +221,13 @@ class XConnection:
             return None
         finally:
             self._x.XFree(data)
+
+    def root_position(self, window: int) -> tuple[int, int]:
+        """Where the window's top-left corner lies on the screen, as the X server knows it."""
+        x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        self._x.XTranslateCoordinates(self._dpy, window, self.root, 0, 0, ctypes.byref(x), ctypes.byref(y),
+                                      ctypes.byref(child))
+        return x.value, y.value
 
     def has_property(self, window: int, name: str) -> bool:
         return self._property(window, name, exists_only=True)
