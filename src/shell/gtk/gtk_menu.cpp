@@ -188,7 +188,10 @@ Status<> fill(GtkMenuShell* shell, const std::vector<MenuEntry>& entries, GtkShe
     for (const MenuEntry& entry : entries) {
         auto widget = entry_widget(entry, window, accels);
         if (!widget) return unexpected(std::move(widget).error());
-        if (*widget) gtk_menu_shell_append(shell, *widget);
+        if (!*widget) continue;
+        // Shown one by one: showing the bar does not reach into its submenus.
+        gtk_widget_show(*widget);
+        gtk_menu_shell_append(shell, *widget);
     }
     return Ok{};
 }

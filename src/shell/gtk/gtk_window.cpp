@@ -110,7 +110,7 @@ Status<> GtkShellWindow::create() {
         }
         m_menu_bar = *bar;
         gtk_box_pack_start(GTK_BOX(m_box), m_menu_bar, FALSE, FALSE, 0);
-        gtk_widget_show_all(m_menu_bar);
+        gtk_widget_show(m_menu_bar);
     }
     // GTK sizes the whole client area in logical pixels; the inner size is the web view's.
     gtk_window_set_default_size(m_window, static_cast<int>(std::lround(m_settings.inner_width)),
