@@ -801,6 +801,10 @@ class Session:
         root = self.dir / (name or f"user-{len(list(self.dir.glob('user-*'))) + 1}")
         return Home(root, self.site if browser_recorder else None, xdg)
 
+    def start_service(self, args: list[str], log: str) -> subprocess.Popen:
+        """Starts a helper program on this session's display and bus; it ends with the session."""
+        return self._spawn(args, log)
+
     def base_env(self) -> dict:
         """The environment of the display, the bus and the runtime folder, without a home."""
         return dict(self._base_env)
