@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_menu.h"
 
 #include <cctype>
+#include <optional>
 #include <string>
 #include <utility>
 
