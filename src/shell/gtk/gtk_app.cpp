@@ -165,7 +165,7 @@ std::string Builder::run(Context context) && {
     for (auto& plugin : app->parts().plugins) plugin->on_exit(*app);
     app->release_web_contexts();
     std::fflush(nullptr);
-    std::exit(app->exit_status());
+    std::exit(0);
 }
 
 Result<WindowPtr> WindowBuilder::build() {

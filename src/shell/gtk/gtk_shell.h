@@ -25,7 +25,6 @@ public:
     WindowPtr get_window(std::string_view label) override;
     Plugin* find_plugin(std::string_view name) override;
     void exit(int status) override;
-    int exit_status() const { return m_exit_status; }
 
     const Context& context() const { return m_context; }
     Builder::Parts& parts() { return m_parts; }
@@ -48,7 +47,6 @@ private:
     std::mutex m_windows_lock;
     std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> m_windows;
     std::map<std::filesystem::path, GObjectPtr<WebKitWebContext>> m_web_contexts;
-    int m_exit_status = 0;
 };
 
 class GtkShellWindow final : public Window, public std::enable_shared_from_this<GtkShellWindow> {
