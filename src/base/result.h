@@ -50,4 +50,12 @@ struct Ok {};
 template <class E = std::string>
 using Status = Result<Ok, E>;
 
+// Returns the error of a failed Result or Status from the enclosing function.
+#define TOVIX_TRY(expr)                                                 \
+    do {                                                                \
+        if (auto try_status_ = (expr); !try_status_) {                  \
+            return ::tovix::unexpected(std::move(try_status_).error()); \
+        }                                                               \
+    } while (0)
+
 }  // namespace tovix

@@ -12,13 +12,6 @@
 namespace tovix::json {
 namespace {
 
-#define TOVIX_JSON_TRY(expr)                                            \
-    do {                                                                \
-        if (auto try_status_ = (expr); !try_status_) {                  \
-            return ::tovix::unexpected(std::move(try_status_).error()); \
-        }                                                               \
-    } while (0)
-
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 int hex_value(int c) {
@@ -127,7 +120,7 @@ void append_found_number(std::string& out, const auto& number) {
             break;
         default:
             out += "floating point `";
-            append_float(out, number.d);
+            append_float_plain(out, number.d);
             out += '`';
             break;
     }
@@ -247,19 +240,22 @@ Status<Error> Reader::end_document() {
 }
 
 Status<Error> Reader::read_hex4(std::uint32_t& out) {
+    // With fewer than four bytes left the text ends inside the string, whatever those bytes are.
+    if (m_text.size() - m_pos < 4) {
+        m_pos = m_text.size();
+        return unexpected(error_here("EOF while parsing a string"));
+    }
     out = 0;
     for (int k = 0; k < 4; ++k) {
-        const int c = peek();
-        if (c == k_end) return unexpected(error_at_next("EOF while parsing a string"));
+        const int h = hex_value(peek());
         bump();
-        const int h = hex_value(c);
         if (h < 0) return unexpected(error_here("invalid escape"));
         out = out * 16 + static_cast<std::uint32_t>(h);
     }
     return Ok{};
 }
 
-Result<std::string_view, Error> Reader::scan_string(std::string& scratch) {
+Result<std::string_view, Error> Reader::scan_string(std::string* scratch) {
     const std::size_t start = m_pos;
     std::size_t segment = m_pos;  // start of the bytes not yet copied into scratch
     bool decoded = false;
@@ -276,8 +272,8 @@ Result<std::string_view, Error> Reader::scan_string(std::string& scratch) {
         if (c == '"') {
             ++m_pos;
             if (!decoded) return m_text.substr(start, m_pos - 1 - start);
-            scratch.append(m_text.substr(segment, m_pos - 1 - segment));
-            return std::string_view(scratch);
+            scratch->append(m_text.substr(segment, m_pos - 1 - segment));
+            return std::string_view(*scratch);
         }
         if (c < 0x20) {
             ++m_pos;
@@ -289,70 +285,77 @@ Result<std::string_view, Error> Reader::scan_string(std::string& scratch) {
             m_pos += length;
             continue;
         }
-        // A backslash: from here on the text is decoded into scratch.
-        if (!decoded) {
-            scratch.clear();
+        // A backslash: from here on the text is decoded into scratch, when there is one.
+        if (scratch && !decoded) {
+            scratch->clear();
             decoded = true;
         }
-        scratch.append(m_text.substr(segment, m_pos - segment));
+        if (decoded) scratch->append(m_text.substr(segment, m_pos - segment));
         ++m_pos;
         const int e = peek();
         if (e == k_end) return unexpected(error_at_next("EOF while parsing a string"));
         bump();
+        char plain;
         switch (e) {
             case '"':
-                scratch.push_back('"');
-                break;
             case '\\':
-                scratch.push_back('\\');
-                break;
             case '/':
-                scratch.push_back('/');
+                plain = static_cast<char>(e);
                 break;
             case 'b':
-                scratch.push_back('\b');
+                plain = '\b';
                 break;
             case 'f':
-                scratch.push_back('\f');
+                plain = '\f';
                 break;
             case 'n':
-                scratch.push_back('\n');
+                plain = '\n';
                 break;
             case 'r':
-                scratch.push_back('\r');
+                plain = '\r';
                 break;
             case 't':
-                scratch.push_back('\t');
+                plain = '\t';
                 break;
             case 'u': {
                 std::uint32_t cp;
-                TOVIX_JSON_TRY(read_hex4(cp));
-                if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                    return unexpected(error_here("lone trailing surrogate in hex escape"));
-                }
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    if (peek() != '\\') return unexpected(error_here("lone leading surrogate in hex escape"));
-                    bump();
-                    if (peek() != 'u') return unexpected(error_here("lone leading surrogate in hex escape"));
-                    bump();
-                    std::uint32_t low;
-                    TOVIX_JSON_TRY(read_hex4(low));
-                    if (low < 0xDC00 || low > 0xDFFF) {
-                        return unexpected(error_here("lone leading surrogate in hex escape"));
+                TOVIX_TRY(read_hex4(cp));
+                // A string that is only checked takes any four hex digits: surrogates are paired
+                // only when the text is decoded.
+                if (scratch) {
+                    if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                        return unexpected(error_here("lone trailing surrogate in hex escape"));
                     }
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        for (const char expected : {'\\', 'u'}) {
+                            const int next = peek();
+                            if (next == k_end) return unexpected(error_at_next("EOF while parsing a string"));
+                            if (next != expected) {
+                                return unexpected(error_here("lone leading surrogate in hex escape"));
+                            }
+                            bump();
+                        }
+                        std::uint32_t low;
+                        TOVIX_TRY(read_hex4(low));
+                        if (low < 0xDC00 || low > 0xDFFF) {
+                            return unexpected(error_here("lone leading surrogate in hex escape"));
+                        }
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    append_utf8(*scratch, cp);
                 }
-                append_utf8(scratch, cp);
-                break;
+                segment = m_pos;
+                continue;
             }
             default:
                 return unexpected(error_here("invalid escape"));
         }
+        if (decoded) scratch->push_back(plain);
         segment = m_pos;
     }
 }
 
-Result<std::string_view, Error> Reader::read_key(std::string& scratch) { return scan_string(scratch); }
+Result<std::string_view, Error> Reader::read_key(std::string& scratch) { return scan_string(&scratch); }
 
 Status<Error> Reader::read_ident(std::string_view rest) {
     for (const char expected : rest) {
@@ -396,21 +399,13 @@ Result<Reader::Number, Error> Reader::read_number() {
     if (peek() == '.') {
         is_float = true;
         bump();
-        if (!is_digit(peek())) {
-            if (peek() == k_end) return unexpected(error_at_next("EOF while parsing a value"));
-            return unexpected(error_at_next("invalid number"));
-        }
-        while (is_digit(peek())) bump();
+        TOVIX_TRY(expect_digits());
     }
     if (peek() == 'e' || peek() == 'E') {
         is_float = true;
         bump();
         if (peek() == '+' || peek() == '-') bump();
-        if (!is_digit(peek())) {
-            if (peek() == k_end) return unexpected(error_at_next("EOF while parsing a value"));
-            return unexpected(error_at_next("invalid number"));
-        }
-        while (is_digit(peek())) bump();
+        TOVIX_TRY(expect_digits());
     }
 
     if (!is_float && !overflow) {
@@ -444,7 +439,7 @@ Result<Reader::Number, Error> Reader::read_number() {
 Result<std::string, Error> Reader::read_text() {
     if (peek_after_whitespace() != '"') return unexpected(invalid_type("a string"));
     bump();
-    auto text = scan_string(m_scratch);
+    auto text = scan_string(&m_scratch);
     if (!text) return unexpected(std::move(text).error());
     return std::string(*text);
 }
@@ -453,12 +448,12 @@ Result<bool, Error> Reader::read_flag() {
     const int c = peek_after_whitespace();
     if (c == 't') {
         bump();
-        TOVIX_JSON_TRY(read_ident("rue"));
+        TOVIX_TRY(read_ident("rue"));
         return true;
     }
     if (c == 'f') {
         bump();
-        TOVIX_JSON_TRY(read_ident("alse"));
+        TOVIX_TRY(read_ident("alse"));
         return false;
     }
     return unexpected(invalid_type("a boolean"));
@@ -486,22 +481,22 @@ Result<std::string, Error> Reader::describe_next() {
             return unexpected(error_at_next("EOF while parsing a value"));
         case 'n':
             bump();
-            TOVIX_JSON_TRY(read_ident("ull"));
+            TOVIX_TRY(read_ident("ull"));
             return std::string("null");
         case 't':
             bump();
-            TOVIX_JSON_TRY(read_ident("rue"));
+            TOVIX_TRY(read_ident("rue"));
             return std::string("boolean `true`");
         case 'f':
             bump();
-            TOVIX_JSON_TRY(read_ident("alse"));
+            TOVIX_TRY(read_ident("alse"));
             return std::string("boolean `false`");
         case '"': {
             bump();
-            auto text = scan_string(m_scratch);
+            auto text = scan_string(&m_scratch);
             if (!text) return unexpected(std::move(text).error());
             std::string found = "string ";
-            append_quoted(found, *text);
+            append_debug_quoted(found, *text);
             return found;
         }
         case '[':
@@ -532,8 +527,9 @@ Error Reader::invalid_type(std::string_view expected) {
 }
 
 Status<Error> Reader::skip_value() {
-    // Skipping keeps its own stack of open containers instead of recursing, so that a value of
-    // any depth is checked without the nesting budget.
+    // Skipping checks the grammar only: numbers are scanned, not converted, and string escapes
+    // are checked for their form, not decoded. It keeps its own stack of open containers instead
+    // of recursing, so that a value of any depth is checked without the nesting budget.
     std::vector<char> open;
     for (;;) {
         // Before a value.
@@ -543,19 +539,19 @@ Status<Error> Reader::skip_value() {
                 return unexpected(error_at_next("EOF while parsing a value"));
             case 'n':
                 bump();
-                TOVIX_JSON_TRY(read_ident("ull"));
+                TOVIX_TRY(read_ident("ull"));
                 break;
             case 't':
                 bump();
-                TOVIX_JSON_TRY(read_ident("rue"));
+                TOVIX_TRY(read_ident("rue"));
                 break;
             case 'f':
                 bump();
-                TOVIX_JSON_TRY(read_ident("alse"));
+                TOVIX_TRY(read_ident("alse"));
                 break;
             case '"': {
                 bump();
-                auto text = scan_string(m_scratch);
+                auto text = scan_string(nullptr);
                 if (!text) return unexpected(std::move(text).error());
                 break;
             }
@@ -572,23 +568,18 @@ Status<Error> Reader::skip_value() {
             }
             case '{': {
                 bump();
-                bool first = true;
-                auto more = next_key(first);
-                if (!more) return unexpected(std::move(more).error());
-                if (!*more) {
+                const int next = peek_after_whitespace();
+                if (next == '}') {
                     bump();
                     break;
                 }
-                auto key = scan_string(m_scratch);
-                if (!key) return unexpected(std::move(key).error());
-                TOVIX_JSON_TRY(expect_colon());
+                TOVIX_TRY(skip_member_key(next));
                 open.push_back('{');
                 continue;
             }
             default:
                 if (c == '-' || is_digit(c)) {
-                    auto number = read_number();
-                    if (!number) return unexpected(std::move(number).error());
+                    TOVIX_TRY(skip_number());
                     break;
                 }
                 return unexpected(error_at_next("expected value"));
@@ -596,25 +587,70 @@ Status<Error> Reader::skip_value() {
         // Behind a value: close containers until one expects a further value.
         for (;;) {
             if (open.empty()) return Ok{};
-            bool first = false;
             if (open.back() == '[') {
+                bool first = false;
                 auto more = next_element(first);
                 if (!more) return unexpected(std::move(more).error());
                 if (*more) break;
             } else {
-                auto more = next_key(first);
-                if (!more) return unexpected(std::move(more).error());
-                if (*more) {
-                    auto key = scan_string(m_scratch);
-                    if (!key) return unexpected(std::move(key).error());
-                    TOVIX_JSON_TRY(expect_colon());
+                const int next = peek_after_whitespace();
+                if (next == ',') {
+                    bump();
+                    const int after = peek_after_whitespace();
+                    if (after == '}') return unexpected(error_at_next("trailing comma"));
+                    // The text ending here is "EOF while parsing an object", where next_key, which
+                    // the records and read_value use, calls it a missing value.
+                    TOVIX_TRY(skip_member_key(after));
                     break;
                 }
+                if (next == k_end) return unexpected(error_at_next("EOF while parsing an object"));
+                if (next != '}') return unexpected(error_at_next("expected `,` or `}`"));
             }
             bump();  // the closing bracket
             open.pop_back();
         }
     }
+}
+
+Status<Error> Reader::skip_member_key(int next) {
+    if (next == k_end) return unexpected(error_at_next("EOF while parsing an object"));
+    if (next != '"') return unexpected(error_at_next("key must be a string"));
+    bump();
+    auto key = scan_string(nullptr);
+    if (!key) return unexpected(std::move(key).error());
+    return expect_colon();
+}
+
+Status<Error> Reader::expect_digits() {
+    if (!is_digit(peek())) {
+        if (peek() == k_end) return unexpected(error_at_next("EOF while parsing a value"));
+        return unexpected(error_at_next("invalid number"));
+    }
+    while (is_digit(peek())) bump();
+    return Ok{};
+}
+
+Status<Error> Reader::skip_number() {
+    if (peek() == '-') bump();
+    const int first = peek();
+    if (first == '0') {
+        bump();
+        if (is_digit(peek())) return unexpected(error_at_next("invalid number"));
+    } else if (is_digit(first)) {
+        while (is_digit(peek())) bump();
+    } else {
+        return unexpected(error_at_next("invalid number"));
+    }
+    if (peek() == '.') {
+        bump();
+        TOVIX_TRY(expect_digits());
+    }
+    if (peek() == 'e' || peek() == 'E') {
+        bump();
+        if (peek() == '+' || peek() == '-') bump();
+        TOVIX_TRY(expect_digits());
+    }
+    return Ok{};
 }
 
 Result<Value, Error> Reader::read_value() {
@@ -624,30 +660,30 @@ Result<Value, Error> Reader::read_value() {
             return unexpected(error_at_next("EOF while parsing a value"));
         case 'n':
             bump();
-            TOVIX_JSON_TRY(read_ident("ull"));
+            TOVIX_TRY(read_ident("ull"));
             return Value();
         case 't':
             bump();
-            TOVIX_JSON_TRY(read_ident("rue"));
+            TOVIX_TRY(read_ident("rue"));
             return Value(true);
         case 'f':
             bump();
-            TOVIX_JSON_TRY(read_ident("alse"));
+            TOVIX_TRY(read_ident("alse"));
             return Value(false);
         case '"': {
             bump();
-            auto text = scan_string(m_scratch);
+            auto text = scan_string(&m_scratch);
             if (!text) return unexpected(std::move(text).error());
             return Value(std::string(*text));
         }
         case '[': {
-            TOVIX_JSON_TRY(enter());
+            TOVIX_TRY(enter());
             Level level(*this);
             bump();
             return read_array();
         }
         case '{': {
-            TOVIX_JSON_TRY(enter());
+            TOVIX_TRY(enter());
             Level level(*this);
             bump();
             return read_object();
@@ -751,10 +787,10 @@ Result<Value, Error> Reader::read_object() {
             bump();
             break;
         }
-        auto key = scan_string(key_scratch);
+        auto key = scan_string(&key_scratch);
         if (!key) return unexpected(std::move(key).error());
         std::string name(*key);
-        TOVIX_JSON_TRY(expect_colon());
+        TOVIX_TRY(expect_colon());
         auto value = read_value();
         if (!value) return unexpected(std::move(value).error());
         // The last of a repeated key wins.

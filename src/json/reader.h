@@ -96,8 +96,9 @@ public:
     Result<bool, Error> read_flag();
     // Before a value: any JSON number as a double. Any other value is a type error expecting "f64".
     Result<double, Error> read_double();
-    // Before a value: reads it, checks it fully and drops it. Nesting to any depth is accepted:
-    // skipping does not use the nesting budget.
+    // Before a value: checks its grammar and drops it. Numbers are not converted (so no number is
+    // out of range) and \u escapes are not paired into code points. Nesting to any depth is
+    // accepted: skipping does not use the nesting budget.
     Status<Error> skip_value();
     // Before a value: the whole value, with the nesting budget.
     Result<Value, Error> read_value();
@@ -116,9 +117,19 @@ private:
     };
 
     Error error_at_offset(std::string message, std::size_t offset) const;
-    // From just behind the opening quote through the closing quote.
-    Result<std::string_view, Error> scan_string(std::string& scratch);
+    // From just behind the opening quote through the closing quote. With a scratch the text is
+    // decoded: a text without escapes is answered where it lies, any other is decoded into the
+    // scratch. Without one the string is only checked (escapes for their form, surrogates left
+    // unpaired) and the raw text between the quotes is answered.
+    Result<std::string_view, Error> scan_string(std::string* scratch);
+    // Behind "\u": four hex digits.
     Status<Error> read_hex4(std::uint32_t& out);
+    // Inside a skipped object, at the byte `next` where a key must start: the key and the colon.
+    Status<Error> skip_member_key(int next);
+    // The digits that must follow a decimal point or an exponent's letter and sign.
+    Status<Error> expect_digits();
+    // A number's grammar, without converting it.
+    Status<Error> skip_number();
     // The rest of a literal whose first byte is consumed.
     Status<Error> read_ident(std::string_view rest);
     Result<Number, Error> read_number();

@@ -1,72 +1,11 @@
 #include "json/value.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "json/format.h"
 #include "json/reader.h"
 
 namespace tovix::json {
-
-void append_float(std::string& out, double d) {
-    if (std::isnan(d)) {
-        out += "NaN";
-        return;
-    }
-    if (std::isinf(d)) {
-        out += d < 0 ? "-inf" : "inf";
-        return;
-    }
-    char buffer[32];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
-    (void)ec;  // 32 bytes hold every shortest form of a double
-    const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-    out += text;
-    if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
-}
-
-void append_quoted(std::string& out, std::string_view text) {
-    static constexpr char k_hex[] = "0123456789abcdef";
-    out.reserve(out.size() + text.size() + 2);
-    out.push_back('"');
-    std::size_t plain = 0;  // start of the bytes that need no escape
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        const auto c = static_cast<unsigned char>(text[k]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.substr(plain, k - plain));
-        plain = k + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\u00";
-                out.push_back(k_hex[c >> 4]);
-                out.push_back(k_hex[c & 0xF]);
-                break;
-        }
-    }
-    out.append(text.substr(plain));
-    out.push_back('"');
-}
 
 std::string Error::to_string() const {
     if (line == 0) return message;
@@ -75,7 +14,7 @@ std::string Error::to_string() const {
 
 std::string Error::debug() const {
     std::string out = "Error(";
-    append_quoted(out, message);
+    append_debug_quoted(out, message);
     out += ", line: " + std::to_string(line) + ", column: " + std::to_string(column) + ")";
     return out;
 }
@@ -134,13 +73,13 @@ std::string Value::describe() const {
             return "integer `" + std::to_string(as_int()) + "`";
         case Kind::Float: {
             std::string out = "floating point `";
-            append_float(out, as_float());
+            append_float_plain(out, as_float());
             out += '`';
             return out;
         }
         case Kind::String: {
             std::string out = "string ";
-            append_quoted(out, as_string());
+            append_debug_quoted(out, as_string());
             return out;
         }
         case Kind::Array:

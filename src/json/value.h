@@ -70,7 +70,8 @@ public:
     const Value* find(std::string_view key) const;
 
     // How error messages name the value: "null", "boolean `true`", "integer `5`",
-    // "integer `-1`", "floating point `1.5`", "string \"a\\\"b\"", "sequence", "map".
+    // "integer `-1`", "floating point `1.5`", "string \"a\\\"b\"", "sequence", "map". Floats
+    // and texts take the forms of append_float_plain and append_debug_quoted (json/format.h).
     std::string describe() const;
 
     friend bool operator==(const Value& a, const Value& b);

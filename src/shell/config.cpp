@@ -10,13 +10,6 @@ namespace {
 using json::Error;
 using json::Value;
 
-#define TOVIX_SHELL_TRY(expr)                                           \
-    do {                                                                \
-        if (auto try_status_ = (expr); !try_status_) {                  \
-            return ::tovix::unexpected(std::move(try_status_).error()); \
-        }                                                               \
-    } while (0)
-
 // One object of the document, with the path that names it in error messages
 // ("dorvshell.security"); the document itself has the empty path.
 class Section {
@@ -111,13 +104,13 @@ Result<RemoteAccess, Error> read_remote_access(const Value& value, const std::st
     RemoteAccess access;
     const Value* domain = entry.find("domain");
     if (!domain) return unexpected(entry.missing("domain"));
-    TOVIX_SHELL_TRY(read_text(entry, "domain", access.domain));
+    TOVIX_TRY(read_text(entry, "domain", access.domain));
     const Value* windows = entry.find("windows");
     if (!windows) return unexpected(entry.missing("windows"));
-    TOVIX_SHELL_TRY(read_texts(*windows, entry.path_of("windows"), access.windows));
-    TOVIX_SHELL_TRY(read_flag(entry, "enablePageApi", access.enable_page_api));
-    TOVIX_SHELL_TRY(read_optional_text(entry, "scheme", access.scheme));
-    TOVIX_SHELL_TRY(read_text_list(entry, "plugins", access.plugins));
+    TOVIX_TRY(read_texts(*windows, entry.path_of("windows"), access.windows));
+    TOVIX_TRY(read_flag(entry, "enablePageApi", access.enable_page_api));
+    TOVIX_TRY(read_optional_text(entry, "scheme", access.scheme));
+    TOVIX_TRY(read_text_list(entry, "plugins", access.plugins));
     return access;
 }
 
@@ -126,7 +119,7 @@ Status<Error> read_shell_section(const Section& shell, ShellConfig& config) {
     if (!security) return unexpected(std::move(security).error());
     if (*security) {
         const Section& section = **security;
-        TOVIX_SHELL_TRY(read_optional_text(section, "csp", config.csp));
+        TOVIX_TRY(read_optional_text(section, "csp", config.csp));
         if (const Value* list = section.find("remoteAccess")) {
             const std::string path = section.path_of("remoteAccess");
             if (!list->is_array()) return unexpected(invalid_type(*list, "a sequence", path));
@@ -140,24 +133,24 @@ Status<Error> read_shell_section(const Section& shell, ShellConfig& config) {
 
     auto updater = read_section(shell, "updater", false);
     if (!updater) return unexpected(std::move(updater).error());
-    if (*updater) TOVIX_SHELL_TRY(read_flag(**updater, "active", config.updater_active));
+    if (*updater) TOVIX_TRY(read_flag(**updater, "active", config.updater_active));
 
     auto tray = read_section(shell, "systemTray", false);
     if (!tray) return unexpected(std::move(tray).error());
     if (*tray) {
-        TOVIX_SHELL_TRY(read_text(**tray, "iconPath", config.tray_icon_path));
-        TOVIX_SHELL_TRY(read_flag(**tray, "iconAsTemplate", config.tray_icon_as_template));
+        TOVIX_TRY(read_text(**tray, "iconPath", config.tray_icon_path));
+        TOVIX_TRY(read_flag(**tray, "iconAsTemplate", config.tray_icon_as_template));
     }
 
     auto allowlist = read_section(shell, "allowlist", false);
     if (!allowlist) return unexpected(std::move(allowlist).error());
     if (*allowlist) {
-        TOVIX_SHELL_TRY(read_flag(**allowlist, "all", config.allowlist_all));
+        TOVIX_TRY(read_flag(**allowlist, "all", config.allowlist_all));
         auto fs = read_section(**allowlist, "fs", false);
         if (!fs) return unexpected(std::move(fs).error());
         if (*fs) {
-            TOVIX_SHELL_TRY(read_flag(**fs, "all", config.fs_all));
-            TOVIX_SHELL_TRY(read_text_list(**fs, "scope", config.fs_scope));
+            TOVIX_TRY(read_flag(**fs, "all", config.fs_all));
+            TOVIX_TRY(read_text_list(**fs, "scope", config.fs_scope));
         }
     }
     return Ok{};
@@ -180,20 +173,20 @@ Result<ShellConfig, json::Error> read_shell_config(std::string_view text) {
     // its absence in its own words.
     auto shell = read_section(root, k_section_key, true);
     if (!shell) return unexpected(std::move(shell).error());
-    TOVIX_SHELL_TRY(read_shell_section(**shell, config));
+    TOVIX_TRY(read_shell_section(**shell, config));
 
     auto package = read_section(root, "package", true);
     if (!package) return unexpected(std::move(package).error());
-    TOVIX_SHELL_TRY(read_optional_text(**package, "productName", config.product_name));
-    TOVIX_SHELL_TRY(read_optional_text(**package, "version", config.version));
+    TOVIX_TRY(read_optional_text(**package, "productName", config.product_name));
+    TOVIX_TRY(read_optional_text(**package, "version", config.version));
 
     auto build = read_section(root, "build", true);
     if (!build) return unexpected(std::move(build).error());
-    TOVIX_SHELL_TRY(read_flag(**build, "withGlobalPageApi", config.with_global_page_api));
-    TOVIX_SHELL_TRY(read_text(**build, "devPath", config.dev_path));
-    TOVIX_SHELL_TRY(read_text(**build, "distDir", config.dist_dir));
-    TOVIX_SHELL_TRY(read_text(**build, "beforeBuildCommand", config.before_build_command));
-    TOVIX_SHELL_TRY(read_text(**build, "beforeDevCommand", config.before_dev_command));
+    TOVIX_TRY(read_flag(**build, "withGlobalPageApi", config.with_global_page_api));
+    TOVIX_TRY(read_text(**build, "devPath", config.dev_path));
+    TOVIX_TRY(read_text(**build, "distDir", config.dist_dir));
+    TOVIX_TRY(read_text(**build, "beforeBuildCommand", config.before_build_command));
+    TOVIX_TRY(read_text(**build, "beforeDevCommand", config.before_dev_command));
     return config;
 }
 

@@ -214,6 +214,62 @@ TEST(DorvConfig, KeysAreDecodedSkippedKeysMayRepeatAndNestDeeply) {
     EXPECT_EQ(failed.error().message, "expected `,` or `}`");
 }
 
+TEST(DorvConfig, SkippedValuesAreCheckedForTheirGrammarOnly) {
+    // Values under keys that are no field, at the top and inside an entry: no field would take
+    // them, but their grammar is sound.
+    const std::string_view accepted[] = {
+        "1e400",
+        "-1e99999999999999999999",
+        "18446744073709551616e5",
+        R"("\ud800")",
+        R"(["\udc00x", {"\ud83d": 1e999, "k": [0.5e-9999]}])",
+    };
+    for (const std::string_view value : accepted) {
+        const std::string entry = entry_with("", "").insert(1, "\"title\":" + std::string(value) + ",");
+        std::string text = document_with("[" + entry + "]");
+        text.insert(text.size() - 1, ",\"inject\":" + std::string(value));
+        EXPECT_EQ(outcome(text), "ok") << text;
+    }
+
+    const std::pair<std::string_view, std::string_view> rejected[] = {
+        // The text ends inside a skipped object, right after a comma.
+        {R"({"inject":{"a":1,)", "EOF while parsing an object at line 1 column 17"},
+        {"{\"inject\":[{\"a\":1,\n", "EOF while parsing an object at line 2 column 0"},
+        // Where the record itself expects its next key, the same end is a missing value.
+        {R"({"windows":[],)", "EOF while parsing a value at line 1 column 14"},
+        // A \u escape with fewer than four bytes left, whatever they are.
+        {R"({"inject":"\u12")", "EOF while parsing a string at line 1 column 16"},
+        {R"({"inject":"\u"})", "EOF while parsing a string at line 1 column 15"},
+        {R"({"inject":"\u12G4"})", "invalid escape at line 1 column 16"},
+        {R"({"inject":[1,2 3]})", "expected `,` or `]` at line 1 column 16"},
+        {R"({"inject":01})", "invalid number at line 1 column 12"},
+    };
+    for (const auto& [text, error] : rejected) EXPECT_EQ(outcome(text), error) << text;
+}
+
+TEST(DorvConfig, TypeErrorsQuoteTextsAndWriteFloatsAsMessagesShowThem) {
+    const std::pair<std::string_view, std::string_view> transparent[] = {
+        {R"("\u0000")", R"(invalid type: string "\0", expected a boolean at line 1 column 59)"},
+        {"\"\x7f\"", R"(invalid type: string "\u{7f}", expected a boolean at line 1 column 54)"},
+        {R"("it's\t\u200b\u001b")",
+         R"(invalid type: string "it's\t\u{200b}\u{1b}", expected a boolean at line 1 column 71)"},
+        {"1E5", "invalid type: floating point `100000.0`, expected a boolean at line 1 column 54"},
+        {"123456789012345678901234567890",
+         "invalid type: floating point `123456789012345680000000000000.0`, expected a boolean at line 1 "
+         "column 81"},
+        {"-9223372036854775809",
+         "invalid type: floating point `-9223372036854776000.0`, expected a boolean at line 1 column 71"},
+        {"18446744073709551616",
+         "invalid type: floating point `18446744073709552000.0`, expected a boolean at line 1 column 71"},
+        {"1e-7", "invalid type: floating point `0.0000001`, expected a boolean at line 1 column 55"},
+    };
+    for (const auto& [value, error] : transparent) {
+        EXPECT_EQ(outcome(document_with("[" + entry_with("transparent", value) + "]")), error) << value;
+    }
+    EXPECT_EQ(outcome(document_with("[" + entry_with("width", R"("\u0000")") + "]")),
+              R"(invalid type: string "\0", expected f64 at line 1 column 92)");
+}
+
 TEST(DorvConfig, KeyStepsMatchByLengthThenBytes) {
     const std::pair<std::string_view, WindowConfigField> keys[] = {
         {"url", WindowConfigField::Url},

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/format.h"
 #include "json/reader.h"
 #include "json/value.h"
 
@@ -177,7 +178,17 @@ TEST(JsonStrings, RejectControlCharactersBadEscapesAndBadUtf8) {
         {"\"\xED\xA0\x80\"", "invalid UTF-8 in string at line 1 column 2"},
         {"\"\xF4\x90\x80\x80\"", "invalid UTF-8 in string at line 1 column 2"},
         {"\"abc", "EOF while parsing a string at line 1 column 4"},
+        // A \u escape with fewer than four bytes left ends the text inside the string, whatever
+        // those bytes are; with four left, a byte that is no hex digit is a bad escape.
         {R"("\u12)", "EOF while parsing a string at line 1 column 5"},
+        {R"("\u12")", "EOF while parsing a string at line 1 column 6"},
+        {R"("\u")", "EOF while parsing a string at line 1 column 4"},
+        {R"("\uZ")", "EOF while parsing a string at line 1 column 5"},
+        {R"("\u123")", "invalid escape at line 1 column 7"},
+        {R"("\ud83d\u12")", "EOF while parsing a string at line 1 column 12"},
+        // The text ending after a leading surrogate ends inside the string too.
+        {R"("\ud83d)", "EOF while parsing a string at line 1 column 7"},
+        {R"("\ud83d\)", "EOF while parsing a string at line 1 column 8"},
     };
     for (const auto& [text, message] : cases) EXPECT_EQ(parse_error(text), message) << text;
 }
@@ -246,6 +257,148 @@ TEST(JsonReader, SkipsValuesOfAnyDepthWithoutTheBudget) {
     }
 }
 
+TEST(JsonReader, SkippingChecksTheGrammarOnly) {
+    // Values that skip although reading them fails: numbers are not converted and \u escapes
+    // are not paired. Each is followed by " 7", which must be the next value read.
+    const std::pair<std::string_view, std::string_view> skipped[] = {
+        {"1e400", "number out of range at line 1 column 5"},
+        {"-1e99999999999999999999", "number out of range at line 1 column 23"},
+        {"18446744073709551616e5", "accepted"},
+        {R"("\ud800")", "lone leading surrogate in hex escape at line 1 column 7"},
+        {R"("\udc00x")", "lone trailing surrogate in hex escape at line 1 column 7"},
+        {R"("\ud800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
+        {R"({"\udbff": [1e400, "\ud83d"]})", "lone leading surrogate in hex escape at line 1 column 8"},
+    };
+    for (const auto& [text, when_read] : skipped) {
+        const std::string followed = std::string(text) + " 7";
+        Reader reader(followed);
+        const auto status = reader.skip_value();
+        ASSERT_TRUE(status.ok()) << text << ": " << status.error().to_string();
+        const auto next = reader.read_double();
+        ASSERT_TRUE(next.ok()) << text;
+        EXPECT_EQ(*next, 7.0) << text;
+        EXPECT_EQ(parse_error(text).starts_with("accepted") ? "accepted" : parse_error(text), when_read)
+            << text;
+    }
+
+    // What does not skip: the grammar's own errors.
+    const std::pair<std::string_view, std::string_view> bad[] = {
+        {"{\"a\":1,", "EOF while parsing an object at line 1 column 7"},
+        {"[{\"a\":[1]}, {\"b\":2, \n ", "EOF while parsing an object at line 2 column 1"},
+        {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+        {"{\"a\":1,2}", "key must be a string at line 1 column 8"},
+        {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+        {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+        {"{", "EOF while parsing an object at line 1 column 1"},
+        {"[1,", "EOF while parsing a value at line 1 column 3"},
+        {R"(["\u12")", "EOF while parsing a string at line 1 column 7"},
+        {R"({"\u1":0})", "invalid escape at line 1 column 6"},
+        {R"(["\uZ"])", "EOF while parsing a string at line 1 column 7"},
+        {R"(["\uZ", 1])", "invalid escape at line 1 column 5"},
+        {R"(["\u00e"])", "invalid escape at line 1 column 8"},
+        {R"(["\x"])", "invalid escape at line 1 column 4"},
+        {"[1.]", "invalid number at line 1 column 4"},
+        {"[1e]", "invalid number at line 1 column 4"},
+        {"1e+", "EOF while parsing a value at line 1 column 3"},
+        {"-", "invalid number at line 1 column 1"},
+        {"[-01]", "invalid number at line 1 column 4"},
+    };
+    for (const auto& [text, message] : bad) {
+        Reader reader(text);
+        const auto status = reader.skip_value();
+        ASSERT_FALSE(status.ok()) << text;
+        EXPECT_EQ(status.error().to_string(), message) << text;
+    }
+}
+
+TEST(JsonReader, TypeErrorsQuoteTextsAsMessagesShowThem) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {R"("\u0000")", R"(invalid type: string "\0", expected a boolean at line 1 column 8)"},
+        {"\"\x7f\"", R"(invalid type: string "\u{7f}", expected a boolean at line 1 column 3)"},
+        {R"("a\tb\rc\nd\"e\\f'g/")",
+         R"(invalid type: string "a\tb\rc\nd\"e\\f'g/", expected a boolean at line 1 column 21)"},
+        {R"("\b\f\u0001\u001f\u0080\u009f")",
+         R"(invalid type: string "\u{8}\u{c}\u{1}\u{1f}\u{80}\u{9f}", expected a boolean at line 1 column 30)"},
+        {R"("x\u200by\ufeff")",
+         R"(invalid type: string "x\u{200b}y\u{feff}", expected a boolean at line 1 column 16)"},
+        {"\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"",
+         "invalid type: string \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\", expected a boolean at line 1 column "
+         "11"},
+    };
+    for (const auto& [text, message] : cases) {
+        Reader reader(text);
+        const auto flag = reader.read_flag();
+        ASSERT_FALSE(flag.ok()) << text;
+        EXPECT_EQ(flag.error().to_string(), message) << text;
+    }
+}
+
+TEST(JsonFormat, DebugQuotingEscapesControlAndFormatCharacters) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {std::string_view("\0", 1), R"("\0")"},
+        {"\t\r\n", R"("\t\r\n")"},
+        {"a\"b\\c'd", R"("a\"b\\c'd")"},
+        {"\x01\x08\x0b\x0c\x1b\x1f", R"("\u{1}\u{8}\u{b}\u{c}\u{1b}\u{1f}")"},
+        {" ~\x7f", R"(" ~\u{7f}")"},
+        // C1 controls, then the first printable character after them (no-break space).
+        {"\xC2\x80\xC2\x9F\xC2\xA0", "\"\\u{80}\\u{9f}\xC2\xA0\""},
+        // Format characters: soft hyphen, Arabic number sign, zero-width space to right-to-left
+        // mark, bidi embeddings and isolates, word joiner, byte-order mark, tags.
+        {"\xC2\xAD\xD8\x80\xE2\x80\x8B\xE2\x80\x8F\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA0\xEF\xBB\xBF",
+         R"("\u{ad}\u{600}\u{200b}\u{200f}\u{202a}\u{2066}\u{2060}\u{feff}")"},
+        {"\xF3\xA0\x80\x81\xF3\xA0\x81\xBF\xF0\x9D\x85\xBA", R"("\u{e0001}\u{e007f}\u{1d17a}")"},
+        // Neighbours of those ranges that are no format characters stay as they are.
+        {"\xE2\x80\x8A\xE2\x80\x90\xE2\x80\xA8\xE2\x81\xA5\xEF\xBB\xBE\xF3\xA0\x82\x80",
+         "\"\xE2\x80\x8A\xE2\x80\x90\xE2\x80\xA8\xE2\x81\xA5\xEF\xBB\xBE\xF3\xA0\x82\x80\""},
+        {"\xE4\xB8\xAD\xF0\x9F\x98\x80", "\"\xE4\xB8\xAD\xF0\x9F\x98\x80\""},
+        // Bytes that are no UTF-8 (only texts built in the program can hold them).
+        {"a\xFF\xC3", R"("a\xff\xc3")"},
+        {"", R"("")"},
+    };
+    for (const auto& [text, quoted] : cases) {
+        std::string out;
+        append_debug_quoted(out, text);
+        EXPECT_EQ(out, quoted) << quote(text);
+        EXPECT_EQ(Value(std::string(text)).describe(), "string " + std::string(quoted)) << quote(text);
+    }
+}
+
+TEST(JsonFormat, FloatsInMessagesArePlainPositional) {
+    const std::pair<std::string_view, std::string> cases[] = {
+        {"1E5", "100000.0"},
+        {"123456789012345678901234567890", "123456789012345680000000000000.0"},
+        {"-9223372036854775809", "-9223372036854776000.0"},
+        {"18446744073709551616", "18446744073709552000.0"},
+        {"1e-7", "0.0000001"},
+        {"1e21", "1000000000000000000000.0"},
+        {"1.5", "1.5"},
+        {"-0.0", "-0.0"},
+        {"0.1", "0.1"},
+        {"2.5e1", "25.0"},
+        {"12345.678e-2", "123.45678"},
+        {"-1.2345e-5", "-0.000012345"},
+        {"1.7976931348623157e308", "17976931348623157" + std::string(292, '0') + ".0"},
+        {"5e-324", "0." + std::string(323, '0') + "5"},
+        {"1e-400", "0.0"},
+    };
+    for (const auto& [text, digits] : cases) {
+        const Value value = parse_ok(text);
+        ASSERT_EQ(value.kind(), Value::Kind::Float) << text;
+        EXPECT_EQ(value.describe(), "floating point `" + digits + "`") << text;
+        // The digits read back to the same double.
+        EXPECT_EQ(parse_ok(digits).as_float(), value.as_float()) << text;
+        Reader reader(text);
+        const auto flag = reader.read_flag();
+        ASSERT_FALSE(flag.ok()) << text;
+        EXPECT_EQ(flag.error().message, "invalid type: floating point `" + digits + "`, expected a boolean");
+    }
+    std::string out;
+    append_float_plain(out, HUGE_VAL);
+    append_float_plain(out, -HUGE_VAL);
+    append_float_plain(out, std::nan(""));
+    EXPECT_EQ(out, "inf-infNaN");
+}
+
 TEST(JsonReader, TypeErrorsNameTheValueFound) {
     const std::tuple<std::string_view, std::string_view, std::string_view> cases[] = {
         {"text", "null", "invalid type: null, expected a string at line 1 column 4"},
@@ -308,7 +461,7 @@ TEST(JsonDescribe, NamesValuesAsErrorMessagesDo) {
     EXPECT_EQ(parse_ok("1e2").describe(), "floating point `100.0`");
     EXPECT_EQ(parse_ok("-0").describe(), "floating point `-0.0`");
     EXPECT_EQ(Value(0.1).describe(), "floating point `0.1`");
-    EXPECT_EQ(Value(1e300).describe(), "floating point `1e+300`");
+    EXPECT_EQ(Value(1e300).describe(), "floating point `1" + std::string(300, '0') + ".0`");
     EXPECT_EQ(Value(HUGE_VAL).describe(), "floating point `inf`");
     EXPECT_EQ(Value(std::nan("")).describe(), "floating point `NaN`");
     EXPECT_EQ(Value(std::string("a\"b\n")).describe(), "string \"a\\\"b\\n\"");

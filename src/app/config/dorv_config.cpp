@@ -9,13 +9,6 @@ namespace {
 using json::Error;
 using json::Reader;
 
-#define TOVIX_CONFIG_TRY(expr)                                          \
-    do {                                                                \
-        if (auto try_status_ = (expr); !try_status_) {                  \
-            return ::tovix::unexpected(std::move(try_status_).error()); \
-        }                                                               \
-    } while (0)
-
 std::string expectation(void (*describe)(std::string&)) {
     std::string out;
     describe(out);
@@ -43,7 +36,7 @@ Result<int, Error> open_record(Reader& reader, void (*describe)(std::string&)) {
 template <class T, class ReadValue>
 Status<Error> read_field(Reader& reader, std::optional<T>& slot, std::string_view name, ReadValue read) {
     if (slot) return unexpected(reader.error_here("duplicate field `" + std::string(name) + "`"));
-    TOVIX_CONFIG_TRY(reader.expect_colon());
+    TOVIX_TRY(reader.expect_colon());
     auto value = read(reader);
     if (!value) return unexpected(std::move(value).error());
     slot = std::move(*value);
@@ -52,7 +45,7 @@ Status<Error> read_field(Reader& reader, std::optional<T>& slot, std::string_vie
 
 // A key that is no field: its value is checked and dropped.
 Status<Error> skip_field(Reader& reader) {
-    TOVIX_CONFIG_TRY(reader.expect_colon());
+    TOVIX_TRY(reader.expect_colon());
     return reader.skip_value();
 }
 
@@ -93,7 +86,7 @@ template <class T, class ReadValue>
 Result<PlatformSpecific<T>, Error> read_platform_specific(Reader& reader, ReadValue read) {
     const auto open = open_record(reader, describe_platform_specific);
     if (!open) return unexpected(open.error());
-    TOVIX_CONFIG_TRY(reader.enter());
+    TOVIX_TRY(reader.enter());
     Reader::Level level(reader);
     reader.bump();
 
@@ -101,10 +94,10 @@ Result<PlatformSpecific<T>, Error> read_platform_specific(Reader& reader, ReadVa
         PlatformSpecific<T> record;
         ArrayState state{reader};
         const std::string length = length_text(describe_platform_specific, 3);
-        TOVIX_CONFIG_TRY(read_array_field(state, 0, length, record.macos, read));
-        TOVIX_CONFIG_TRY(read_array_field(state, 1, length, record.linux, read));
-        TOVIX_CONFIG_TRY(read_array_field(state, 2, length, record.windows, read));
-        TOVIX_CONFIG_TRY(reader.end_array());
+        TOVIX_TRY(read_array_field(state, 0, length, record.macos, read));
+        TOVIX_TRY(read_array_field(state, 1, length, record.linux, read));
+        TOVIX_TRY(read_array_field(state, 2, length, record.windows, read));
+        TOVIX_TRY(reader.end_array());
         return record;
     }
 
@@ -115,13 +108,13 @@ Result<PlatformSpecific<T>, Error> read_platform_specific(Reader& reader, ReadVa
         if (!key) return unexpected(key.error());
         if (*key == PlatformKey::End) break;
         if (*key == PlatformKey::Other) {
-            TOVIX_CONFIG_TRY(skip_field(reader));
+            TOVIX_TRY(skip_field(reader));
             continue;
         }
         const auto index = static_cast<std::size_t>(*key);
-        TOVIX_CONFIG_TRY(read_field(reader, slots[index], k_platform_names[index], read));
+        TOVIX_TRY(read_field(reader, slots[index], k_platform_names[index], read));
     }
-    TOVIX_CONFIG_TRY(reader.end_object());
+    TOVIX_TRY(reader.end_object());
     for (std::size_t index = 0; index < slots.size(); ++index) {
         if (!slots[index]) return unexpected(missing_field(reader, k_platform_names[index]));
     }
@@ -160,23 +153,23 @@ Result<DorvConfig, Error> read_dorv_config_object(Reader& reader) {
         if (!key) return unexpected(std::move(key).error());
         switch (match_dorv_config_key(*key)) {
             case DorvConfigField::Windows:
-                TOVIX_CONFIG_TRY(read_field(reader, windows, "windows", read_window_config_list));
+                TOVIX_TRY(read_field(reader, windows, "windows", read_window_config_list));
                 break;
             case DorvConfigField::UserAgent:
-                TOVIX_CONFIG_TRY(read_field(reader, user_agent, "user_agent", read_platform_specific_text));
+                TOVIX_TRY(read_field(reader, user_agent, "user_agent", read_platform_specific_text));
                 break;
             case DorvConfigField::Menu:
-                TOVIX_CONFIG_TRY(read_field(reader, menu, "menu", read_platform_specific_flag));
+                TOVIX_TRY(read_field(reader, menu, "menu", read_platform_specific_flag));
                 break;
             case DorvConfigField::SystemTray:
-                TOVIX_CONFIG_TRY(read_field(reader, system_tray, "system_tray", read_platform_specific_flag));
+                TOVIX_TRY(read_field(reader, system_tray, "system_tray", read_platform_specific_flag));
                 break;
             case DorvConfigField::Other:
-                TOVIX_CONFIG_TRY(skip_field(reader));
+                TOVIX_TRY(skip_field(reader));
                 break;
         }
     }
-    TOVIX_CONFIG_TRY(reader.end_object());
+    TOVIX_TRY(reader.end_object());
     if (!windows) return unexpected(missing_field(reader, "windows"));
     if (!user_agent) return unexpected(missing_field(reader, "user_agent"));
     if (!menu) return unexpected(missing_field(reader, "menu"));
@@ -188,8 +181,8 @@ Result<DorvConfig, Error> read_dorv_config_array(Reader& reader) {
     DorvConfig record;
     ArrayState state{reader};
     const std::string length = length_text(describe_dorv_config, 4);
-    TOVIX_CONFIG_TRY(read_array_field(state, 0, length, record.windows, read_window_config_list));
-    TOVIX_CONFIG_TRY(read_array_field(state, 1, length, record.user_agent, read_platform_specific_text));
+    TOVIX_TRY(read_array_field(state, 0, length, record.windows, read_window_config_list));
+    TOVIX_TRY(read_array_field(state, 1, length, record.user_agent, read_platform_specific_text));
     std::size_t index = 2;
     for (PlatformSpecific<bool>* flags : {&record.menu, &record.system_tray}) {
         auto element = read_platform_specific_flag_element(state);
@@ -201,7 +194,7 @@ Result<DorvConfig, Error> read_dorv_config_array(Reader& reader) {
         *flags = **element;
         ++index;
     }
-    TOVIX_CONFIG_TRY(reader.end_array());
+    TOVIX_TRY(reader.end_array());
     return record;
 }
 
@@ -223,32 +216,32 @@ Result<WindowConfig, Error> read_window_config_object(Reader& reader) {
         if (!key) return unexpected(std::move(key).error());
         switch (match_window_config_key(*key)) {
             case WindowConfigField::Url:
-                TOVIX_CONFIG_TRY(read_field(reader, url, "url", text_value));
+                TOVIX_TRY(read_field(reader, url, "url", text_value));
                 break;
             case WindowConfigField::Transparent:
-                TOVIX_CONFIG_TRY(read_field(reader, transparent, "transparent", flag_value));
+                TOVIX_TRY(read_field(reader, transparent, "transparent", flag_value));
                 break;
             case WindowConfigField::Fullscreen:
-                TOVIX_CONFIG_TRY(read_field(reader, fullscreen, "fullscreen", flag_value));
+                TOVIX_TRY(read_field(reader, fullscreen, "fullscreen", flag_value));
                 break;
             case WindowConfigField::Width:
-                TOVIX_CONFIG_TRY(read_field(reader, width, "width", double_value));
+                TOVIX_TRY(read_field(reader, width, "width", double_value));
                 break;
             case WindowConfigField::Height:
-                TOVIX_CONFIG_TRY(read_field(reader, height, "height", double_value));
+                TOVIX_TRY(read_field(reader, height, "height", double_value));
                 break;
             case WindowConfigField::Resizable:
-                TOVIX_CONFIG_TRY(read_field(reader, resizable, "resizable", flag_value));
+                TOVIX_TRY(read_field(reader, resizable, "resizable", flag_value));
                 break;
             case WindowConfigField::UrlType:
-                TOVIX_CONFIG_TRY(read_field(reader, url_type, "url_type", text_value));
+                TOVIX_TRY(read_field(reader, url_type, "url_type", text_value));
                 break;
             case WindowConfigField::Other:
-                TOVIX_CONFIG_TRY(skip_field(reader));
+                TOVIX_TRY(skip_field(reader));
                 break;
         }
     }
-    TOVIX_CONFIG_TRY(reader.end_object());
+    TOVIX_TRY(reader.end_object());
     if (!url) return unexpected(missing_field(reader, "url"));
     if (!transparent) return unexpected(missing_field(reader, "transparent"));
     if (!fullscreen) return unexpected(missing_field(reader, "fullscreen"));
@@ -264,14 +257,14 @@ Result<WindowConfig, Error> read_window_config_array(Reader& reader) {
     WindowConfig record;
     ArrayState state{reader};
     const std::string length = length_text(describe_window_config, 7);
-    TOVIX_CONFIG_TRY(read_array_field(state, 0, length, record.url, text_value));
-    TOVIX_CONFIG_TRY(read_array_field(state, 1, length, record.transparent, flag_value));
-    TOVIX_CONFIG_TRY(read_array_field(state, 2, length, record.fullscreen, flag_value));
-    TOVIX_CONFIG_TRY(read_array_field(state, 3, length, record.width, double_value));
-    TOVIX_CONFIG_TRY(read_array_field(state, 4, length, record.height, double_value));
-    TOVIX_CONFIG_TRY(read_array_field(state, 5, length, record.resizable, flag_value));
-    TOVIX_CONFIG_TRY(read_array_field(state, 6, length, record.url_type, text_value));
-    TOVIX_CONFIG_TRY(reader.end_array());
+    TOVIX_TRY(read_array_field(state, 0, length, record.url, text_value));
+    TOVIX_TRY(read_array_field(state, 1, length, record.transparent, flag_value));
+    TOVIX_TRY(read_array_field(state, 2, length, record.fullscreen, flag_value));
+    TOVIX_TRY(read_array_field(state, 3, length, record.width, double_value));
+    TOVIX_TRY(read_array_field(state, 4, length, record.height, double_value));
+    TOVIX_TRY(read_array_field(state, 5, length, record.resizable, flag_value));
+    TOVIX_TRY(read_array_field(state, 6, length, record.url_type, text_value));
+    TOVIX_TRY(reader.end_array());
     return record;
 }
 
@@ -345,13 +338,13 @@ Result<std::vector<WindowConfig>, Error> read_window_config_list(Reader& reader)
     const int c = reader.peek_after_whitespace();
     if (c == Reader::k_end) return unexpected(reader.error_at_next("EOF while parsing a value"));
     if (c != '[') return unexpected(reader.invalid_type("a sequence"));
-    TOVIX_CONFIG_TRY(reader.enter());
+    TOVIX_TRY(reader.enter());
     Reader::Level level(reader);
     reader.bump();
     ArrayState state{reader};
     auto entries = read_window_config_items(state);
     if (!entries) return entries;
-    TOVIX_CONFIG_TRY(reader.end_array());
+    TOVIX_TRY(reader.end_array());
     return entries;
 }
 
@@ -366,7 +359,7 @@ Result<PlatformSpecific<bool>, Error> read_platform_specific_flag(Reader& reader
 Result<WindowConfig, Error> read_window_config(Reader& reader) {
     const auto open = open_record(reader, describe_window_config);
     if (!open) return unexpected(open.error());
-    TOVIX_CONFIG_TRY(reader.enter());
+    TOVIX_TRY(reader.enter());
     Reader::Level level(reader);
     reader.bump();
     return *open == '{' ? read_window_config_object(reader) : read_window_config_array(reader);
@@ -375,7 +368,7 @@ Result<WindowConfig, Error> read_window_config(Reader& reader) {
 Result<DorvConfig, Error> read_dorv_config(Reader& reader) {
     const auto open = open_record(reader, describe_dorv_config);
     if (!open) return unexpected(open.error());
-    TOVIX_CONFIG_TRY(reader.enter());
+    TOVIX_TRY(reader.enter());
     Reader::Level level(reader);
     reader.bump();
     return *open == '{' ? read_dorv_config_object(reader) : read_dorv_config_array(reader);
@@ -386,7 +379,7 @@ Result<DorvConfig, Error> parse_dorv_config(std::string_view text) {
     auto config = read_dorv_config(reader);
     if (!config) return config;
     // On trailing characters the record read so far is dropped with `config`.
-    TOVIX_CONFIG_TRY(reader.end_document());
+    TOVIX_TRY(reader.end_document());
     return config;
 }
 
