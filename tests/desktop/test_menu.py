@@ -55,12 +55,27 @@ class MenuTest(harness.DesktopTestCase):
         _, _, _, height = self.session.geometry(window)
         return height - WINDOW_CONFIG["height"]
 
-    def choose(self, window: int, item: str):
+    def choose(self, app: harness.Program, window: int, item: str):
         """Opens File with a click on the bar and walks to the item with the keyboard."""
-        self.session.activate(window)
-        x, y = self.session.x.root_position(window)
-        self.session.click(x + 20, y + self.bar_height(window) // 2)
-        time.sleep(0.3)
+
+        def shown() -> set:
+            try:
+                return set(self.session.xdotool("search", "--onlyvisible", "--pid", app.pid, "").split())
+            except RuntimeError:  # xdotool fails when it finds nothing
+                return set()
+
+        # The open menu is a new window of the program; a click made while the window was still
+        # being mapped (on a busy machine) opens nothing and is made again.
+        for _ in range(3):
+            self.session.activate(window)
+            before = shown()
+            x, y = self.session.x.root_position(window)
+            self.session.click(x + 20, y + self.bar_height(window) // 2)
+            if harness.wait_until(lambda: shown() - before, 5):
+                break
+        else:
+            self.fail("the File menu did not open")
+        time.sleep(0.2)
         for _ in range(ITEM_STEPS[item]):
             self.session.xdotool("key", "Down")
         self.session.xdotool("key", "Return")
@@ -101,7 +116,7 @@ class MenuTest(harness.DesktopTestCase):
 
     def test_the_item_and_the_shortcut_open_the_address_dialog_which_stays_open_with_its_text(self):
         app, window, _ = self.start()
-        self.choose(window, "goto_url")
+        self.choose(app, window, "goto_url")
         self.wait_dialog(lambda r: r.get("display") == "block", "dialog opened by Go to URL...")
         self.session.type_text("abc", window=window)
         self.session.key("Escape", window=window)
@@ -111,7 +126,7 @@ class MenuTest(harness.DesktopTestCase):
         self.session.key("ctrl+shift+l", window=window)
         self.wait_dialog(lambda r: r.get("display") == "block", "dialog opened by Ctrl+Shift+L", since)
         # Both again while the dialog is open: it stays open, the focus in its input, the text kept.
-        self.choose(window, "goto_url")
+        self.choose(app, window, "goto_url")
         self.session.key("ctrl+shift+l", window=window)
         self.session.type_text("d", window=window)
         self.session.key("F2", window=window)
@@ -130,7 +145,7 @@ class MenuTest(harness.DesktopTestCase):
 
         self.session.activate(window)
         self.assertTrue(harness.wait_until(lambda: not self.minimized(window), 10))
-        self.choose(window, "close")
+        self.choose(app, window, "close")
         self.assertTrue(harness.wait_until(lambda: self.minimized(window), 10), "Close Window did not minimize")
         time.sleep(0.5)
         self.assertTrue(app.running())
@@ -140,14 +155,14 @@ class MenuTest(harness.DesktopTestCase):
 
     def test_copy_puts_the_selected_text_on_the_clipboard(self):
         text = "tovix copied text"
-        _, window, _ = self.start(script=PAGE + """
+        app, window, _ = self.start(script=PAGE + """
             addEventListener('load', function () {
                 var range = document.createRange();
                 range.selectNodeContents(document.getElementById('words'));
                 getSelection().removeAllRanges();
                 getSelection().addRange(range);
             });""", body=f'<p id="words">{text}</p>')
-        self.choose(window, "copy")
+        self.choose(app, window, "copy")
 
         def clipboard():
             result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.session.base_env(),
@@ -161,7 +176,7 @@ class MenuTest(harness.DesktopTestCase):
         app, window, _ = self.start()
         state_file = app.home.config / STATE_FILE
         self.assertFalse(state_file.exists())
-        self.choose(window, "quit")
+        self.choose(app, window, "quit")
         self.assertEqual(app.wait_exit(), 0)
         data = state_file.read_bytes()
         (count,) = struct.unpack_from("<Q", data)
@@ -172,7 +187,7 @@ class MenuTest(harness.DesktopTestCase):
 
     def test_hide_hides_the_window_and_the_program_runs_on(self):
         app, window, _ = self.start()
-        self.choose(window, "hide")
+        self.choose(app, window, "hide")
         self.assertTrue(harness.wait_until(lambda: not app.windows(), 10), "the window is still shown")
         time.sleep(0.5)
         self.assertTrue(app.running())
