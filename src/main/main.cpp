@@ -8,6 +8,8 @@
 #include "app/config/dorv_config.h"
 #include "app/invoke/dispatch.h"
 #include "app/invoke/web_download.h"
+#include "app/menu/tray.h"
+#include "app/menu/window_menu.h"
 #include "app/window/main_window.h"
 #include "app/window/window_state.h"
 #include "shell/app.h"
@@ -57,11 +59,18 @@ shell::Context make_context(shell::ShellConfig config) {
 
 [[noreturn]] void start_application() {
     Configs configs = load_configs();
+    // Only the switches for Windows count: this program's settings follow them on every system.
+    const bool with_menu = configs.dorv.menu.windows;
+    const bool with_tray = configs.dorv.system_tray.windows;
+    shell::Menu window_menu = menu::build_window_menu();
 
     auto data_dir = prepare_data_dir(configs.shell);
     if (!data_dir) exit_with_failure(data_dir.error());
 
     shell::Builder builder;
+    if (with_menu) builder.menu(std::move(window_menu)).on_menu_event(menu::handle_window_menu_event);
+    shell::Tray tray = menu::build_tray(with_menu);
+    if (with_tray) builder.tray(std::move(tray)).on_tray_event(menu::handle_tray_event);
     builder.plugin(std::make_unique<window::WindowStatePlugin>(window::k_all_state_flags));
     builder.invoke_handler(app::dispatch_command);
     builder.setup([state = window::SetupState{std::move(configs.dorv), std::move(data_dir).value()}](

@@ -95,6 +95,9 @@ public:
     virtual WindowPtr get_window(std::string_view label) = 0;
     // The plug-in of this name that the application was built with, or null. Main thread.
     virtual Plugin* find_plugin(std::string_view name) = 0;
+    // Ends the process with this status at once, from the main thread. The event loop's exit path
+    // does not run: plug-ins are not told (save what must be kept first).
+    virtual void exit(int status) = 0;
 };
 
 }  // namespace tovix::shell

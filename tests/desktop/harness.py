@@ -686,8 +686,20 @@ class Program:
         """Asks for the window to close as a user does: Alt+F4, which openbox turns into
         WM_DELETE_WINDOW."""
         window = window or self.wait_window()
-        self.session.activate(window)
-        self.session.xdotool("key", "--clearmodifiers", "alt+F4")
+        # On a busy machine the window manager now and then loses the key press (the program never
+        # gets the request); it is pressed again while the window stays. A second request to a
+        # window that is already closing changes nothing.
+        gone = lambda: not self.running() or window not in self.windows()  # noqa: E731
+        for attempt in range(3):
+            try:
+                self.session.activate(window)
+            except RuntimeError:
+                if attempt and gone():
+                    return
+                raise
+            self.session.xdotool("key", "--clearmodifiers", "alt+F4")
+            if wait_until(gone, 5):
+                return
 
     def stop(self):
         stop_process(self.proc)
@@ -800,6 +812,10 @@ class Session:
     def new_home(self, name: str | None = None, xdg: bool = True, browser_recorder: bool = True) -> Home:
         root = self.dir / (name or f"user-{len(list(self.dir.glob('user-*'))) + 1}")
         return Home(root, self.site if browser_recorder else None, xdg)
+
+    def start_service(self, args: list[str], log: str) -> subprocess.Popen:
+        """Starts a helper program on this session's display and bus; it ends with the session."""
+        return self._spawn(args, log)
 
     def base_env(self) -> dict:
         """The environment of the display, the bus and the runtime folder, without a home."""

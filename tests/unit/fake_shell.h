@@ -260,8 +260,19 @@ public:
         return nullptr;
     }
 
+    // Recorded, not carried out: the test process goes on.
+    void exit(int status) override {
+        std::lock_guard lock(m_mutex);
+        m_exit_statuses.push_back(status);
+    }
+    std::vector<int> exit_statuses() {
+        std::lock_guard lock(m_mutex);
+        return m_exit_statuses;
+    }
+
 private:
     std::mutex m_mutex;
+    std::vector<int> m_exit_statuses;
     std::map<std::string, std::shared_ptr<FakeWindow>> m_windows;
     std::vector<std::unique_ptr<shell::Plugin>> m_plugins;
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/main_loop.h"
 
@@ -64,6 +65,11 @@ Plugin* GtkShellApp::find_plugin(std::string_view name) {
         if (plugin->name() == name) return plugin.get();
     }
     return nullptr;
+}
+
+void GtkShellApp::exit(int status) {
+    std::fflush(nullptr);
+    std::exit(status);
 }
 
 void GtkShellApp::add_window(std::shared_ptr<GtkShellWindow> window) {
@@ -180,8 +186,12 @@ std::string Builder::run(Context context) && {
         auto status = plugin->setup(*app, app->context());
         if (!status) return "plug-in " + plugin->name() + " failed to set up: " + status.error();
     }
-    if (app->parts().menu) return "this shell has no menu bar yet";
-    if (app->parts().tray) return "this shell has no tray yet";
+    std::unique_ptr<gtk::GtkTray> tray;
+    if (app->parts().tray) {
+        auto shown = gtk::create_tray(*app, *app->parts().tray);
+        if (!shown) return shown.error();
+        tray = std::move(shown).value();
+    }
 
     SetupHook setup = std::move(app->parts().setup);
     if (auto status = setup(*app); !status) return status.error();

@@ -25,6 +25,7 @@ public:
 
     WindowPtr get_window(std::string_view label) override;
     Plugin* find_plugin(std::string_view name) override;
+    void exit(int status) override;
 
     const Context& context() const { return m_context; }
     Builder::Parts& parts() { return m_parts; }

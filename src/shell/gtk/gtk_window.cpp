@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/main_loop.h"
 #include "shell/runtime.h"
@@ -112,12 +113,25 @@ Status<> GtkShellWindow::create() {
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, m_settings.title.c_str());
     gtk_window_set_resizable(m_window, m_settings.resizable);
-    // GTK sizes in logical pixels; without a menu bar the client area is the web view.
-    gtk_window_set_default_size(m_window, static_cast<int>(std::lround(m_settings.inner_width)),
-                                static_cast<int>(std::lround(m_settings.inner_height)));
     m_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_end(GTK_BOX(m_box), GTK_WIDGET(m_view), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(m_window), m_box);
+    if (const auto& menu = m_app.parts().menu) {
+        // The shortcuts live on the window's own group, so they act also while the bar is hidden.
+        GObjectPtr<GtkAccelGroup> accels(gtk_accel_group_new());
+        gtk_window_add_accel_group(m_window, accels.get());
+        auto bar = create_menu_bar(*this, *menu, accels.get());
+        if (!bar) {
+            gtk_widget_destroy(GTK_WIDGET(m_window));
+            return unexpected(std::move(bar).error());
+        }
+        m_menu_bar = *bar;
+        gtk_box_pack_start(GTK_BOX(m_box), m_menu_bar, FALSE, FALSE, 0);
+        gtk_widget_show(m_menu_bar);
+    }
+    // GTK sizes the whole client area in logical pixels; the inner size is the web view's.
+    gtk_window_set_default_size(m_window, static_cast<int>(std::lround(m_settings.inner_width)),
+                                static_cast<int>(std::lround(m_settings.inner_height)) + menu_bar_height());
     if (m_settings.fullscreen) {
         gtk_window_fullscreen(m_window);
         m_fullscreen = true;

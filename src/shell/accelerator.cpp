@@ -1,0 +1,106 @@
+#include "shell/accelerator.h"
+
+#include <array>
+#include <cctype>
+
+namespace tovix::shell {
+namespace {
+
+bool same_word(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+constexpr std::array<std::string_view, 16> k_named_keys = {
+    "Enter", "Escape", "Space", "Tab", "Backspace", "Delete", "Insert", "Home",
+    "End", "PageUp", "PageDown", "Up", "Down", "Left", "Right", "Plus",
+};
+
+// The canonical spelling of a key word, or empty when it names no key.
+std::string key_of(std::string_view word) {
+    if (word.empty()) return {};
+    if (word.size() == 1) {
+        const auto c = static_cast<unsigned char>(word[0]);
+        if (std::isalpha(c)) return std::string(1, static_cast<char>(std::toupper(c)));
+        if (std::isdigit(c) || std::ispunct(c)) return std::string(word);
+        return {};
+    }
+    for (std::string_view name : k_named_keys) {
+        if (same_word(word, name)) return std::string(name);
+    }
+    if (same_word(word, "Return")) return "Enter";
+    if (same_word(word, "Esc")) return "Escape";
+    if ((word[0] == 'F' || word[0] == 'f') && word.size() <= 3) {
+        int number = 0;
+        for (std::size_t i = 1; i < word.size(); ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(word[i]))) return {};
+            number = number * 10 + (word[i] - '0');
+        }
+        if (word[1] != '0' && number >= 1 && number <= 24) return "F" + std::to_string(number);
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<Accelerator> parse_accelerator(std::string_view text) {
+    Accelerator accelerator;
+    std::string_view rest = text;
+    while (true) {
+        // A "+" right at the end is the key itself: "Ctrl++" is Ctrl and plus.
+        std::size_t plus = rest.find('+');
+        if (plus == 0 && rest.size() == 1) plus = std::string_view::npos;
+        const std::string_view word = rest.substr(0, plus);
+        if (plus == std::string_view::npos) {
+            accelerator.key = key_of(word);
+            if (accelerator.key.empty()) {
+                return unexpected("accelerator " + std::string(text) + ": no key \"" + std::string(word) + "\"");
+            }
+            return accelerator;
+        }
+        bool* flag = nullptr;
+        if (same_word(word, "CmdOrCtrl") || same_word(word, "CommandOrControl") || same_word(word, "Ctrl") ||
+            same_word(word, "Control")) {
+            flag = &accelerator.ctrl;
+        } else if (same_word(word, "Shift")) {
+            flag = &accelerator.shift;
+        } else if (same_word(word, "Alt") || same_word(word, "Option")) {
+            flag = &accelerator.alt;
+        } else if (same_word(word, "Super") || same_word(word, "Meta") || same_word(word, "Cmd") ||
+                   same_word(word, "Command")) {
+            flag = &accelerator.super;
+        }
+        if (!flag) {
+            return unexpected("accelerator " + std::string(text) + ": no modifier \"" + std::string(word) + "\"");
+        }
+        if (*flag) return unexpected("accelerator " + std::string(text) + ": a modifier given twice");
+        *flag = true;
+        rest.remove_prefix(plus + 1);
+    }
+}
+
+std::string mnemonic_label(std::string_view title) {
+    std::string label;
+    label.reserve(title.size() + 1);
+    for (std::size_t i = 0; i < title.size(); ++i) {
+        const char c = title[i];
+        if (c == '_') {
+            label += "__";
+        } else if (c == '&' && i + 1 < title.size() && title[i + 1] == '&') {
+            label += '&';
+            ++i;
+        } else if (c == '&') {
+            label += '_';
+        } else {
+            label += c;
+        }
+    }
+    return label;
+}
+
+}  // namespace tovix::shell
