@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <vector>
@@ -134,7 +135,8 @@ void WebDownloads::on_download_finished(const shell::DownloadInfo& info, const s
     if (node.empty()) return;
     Pending pending = std::move(node.mapped());
     shell::WindowPtr window = info.window;
-    shell::spawn([window, path, pending = std::move(pending)] {
+    const bool page_data = pending.page_data;
+    auto started = shell::spawn([window, path, pending = std::move(pending)] {
         if (pending.page_data) {
             std::chrono::milliseconds wait = k_data_pairing_wait;
             if (pending.recorded_by_page.valid()) {
@@ -160,6 +162,14 @@ void WebDownloads::on_download_finished(const shell::DownloadInfo& info, const s
         }
         toast(window, util::DownloadMessageKind::Success);
     });
+    if (!started) {
+        // Without a thread the file cannot be looked at or given its name: it is dropped, as a
+        // failed download is.
+        std::fprintf(stderr, "tovix: a finished download is dropped: %s\n", started.error().c_str());
+        ::unlink(path.c_str());
+        if (page_data) toast(window, util::DownloadMessageKind::Start);
+        toast(window, util::DownloadMessageKind::Failure);
+    }
 }
 
 void WebDownloads::on_download_failed(const shell::DownloadInfo& info, const std::filesystem::path& path,

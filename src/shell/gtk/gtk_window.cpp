@@ -233,7 +233,7 @@ void GtkShellWindow::on_page_message(char* text) {
     }
     // A large call is read on a worker and routed back on the main thread.
     auto self = shared_from_this();
-    spawn([self, owned, message] {
+    auto started = spawn([self, owned, message] {
         auto call = parse_page_call(message);
         if (!call) {
             std::fprintf(stderr, "tovix: a page call was dropped: %s\n", call.error().c_str());
@@ -244,6 +244,7 @@ void GtkShellWindow::on_page_message(char* text) {
             if (!self->m_destroyed) self->route_call(std::move(*shared));
         });
     });
+    if (!started) std::fprintf(stderr, "tovix: a page call was dropped: %s\n", started.error().c_str());
 }
 
 void GtkShellWindow::route_call(PageCall call) {
