@@ -5,8 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libcurl4-openssl-dev
-  libgtest-dev libgmock-dev libcpp-httplib-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libcurl4-openssl-dev libidn2-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
   python3 xvfb xauth openbox xdotool imagemagick dbus-x11 curl
 )
 
