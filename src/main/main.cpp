@@ -1,11 +1,13 @@
 // The program's entry: reads the embedded documents, makes the data folder, wires the shell and
 // runs it.
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <utility>
 
 #include "app/config/dorv_config.h"
 #include "app/invoke/dispatch.h"
+#include "app/invoke/save_target.h"
 #include "app/invoke/web_download.h"
 #include "app/window/main_window.h"
 #include "shell/app.h"
@@ -56,6 +58,12 @@ shell::Context make_context(shell::ShellConfig config) {
 
     auto data_dir = prepare_data_dir(configs.shell);
     if (!data_dir) exit_with_failure(data_dir.error());
+
+    // Downloads cut short leave no hidden files behind: not those of a killed run, which the
+    // next start finds, nor those still running at the end, for which every normal end (the
+    // shell's, when its event loop is done, and the tray's quit) passes through exit().
+    app::remove_stale_partial_downloads();
+    std::atexit(app::remove_running_partial_downloads);
 
     shell::Builder builder;
     builder.invoke_handler(app::dispatch_command);

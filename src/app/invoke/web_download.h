@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -59,6 +60,7 @@ private:
         // For blob: addresses, whether the page script handed the address out itself (and so may
         // be reading the object to save it).
         std::shared_future<bool> recorded_by_page;
+        std::shared_ptr<platform::PartialFile> partial;  // whose place the web view writes into
     };
     std::map<std::filesystem::path, Pending> m_pending;  // main thread only
 };
