@@ -427,8 +427,9 @@ std::string parse_path(std::string_view path) {
 
 }  // namespace
 
-Result<std::string> parse_absolute(std::string_view given) {
+Result<std::string> parse_absolute(std::string_view address) {
     // Leading and trailing C0 controls and spaces go, and so do tabs and newlines anywhere.
+    std::string_view given = address;
     while (!given.empty() && static_cast<unsigned char>(given.front()) <= 0x20) given.remove_prefix(1);
     while (!given.empty() && static_cast<unsigned char>(given.back()) <= 0x20) given.remove_suffix(1);
     std::string input;
@@ -450,7 +451,7 @@ Result<std::string> parse_absolute(std::string_view given) {
     }
     if (colon == std::string::npos) return unexpected(kRelative);
     const std::string scheme = lowered(std::string_view(input).substr(0, colon));
-    if (scheme != "http" && scheme != "https") return std::string(given);
+    if (scheme != "http" && scheme != "https") return std::string(address);
 
     std::string_view rest = std::string_view(input).substr(colon + 1);
     while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);

@@ -44,6 +44,7 @@ TEST(UrlTest, AddressesAreGivenInTheirStandardForm) {
         // Other schemes are only checked for being absolute; their refusal comes later.
         {"ftp://exa mple/", "ftp://exa mple/"},
         {"mailto:a@b", "mailto:a@b"},
+        {" mailto:a@b ", " mailto:a@b "},
     };
     for (const auto& [given, expected] : cases) {
         SCOPED_TRACE(given);
