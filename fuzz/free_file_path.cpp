@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -28,6 +29,11 @@ const std::string& taken_folder() {
         for (const char* name : {"a.txt", "a-1.txt", "a-2.txt", "README", ".bashrc", "a-4294967295.txt", "x-0"})
             std::ofstream(made + "/" + name) << "taken";
         std::filesystem::create_directory(made + "/dir.d");
+        static std::string made_folder = made;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(made_folder, ignored);
+        });
         return made + "/";
     }();
     return folder;

@@ -8,6 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libcurl4-openssl-dev libidn2-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
   python3 xvfb xauth openbox xdotool imagemagick dbus-x11 curl
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
