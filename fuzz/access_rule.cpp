@@ -30,7 +30,8 @@ std::pair<std::string_view, std::string_view> scheme_and_host(std::string_view a
     std::string_view authority = address.substr(colon + 3);
     authority = authority.substr(0, authority.find('/'));
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    if (authority.starts_with('[')) return {address.substr(0, colon), authority.substr(0, authority.find(']') + 1)};
+    if (authority.starts_with('['))
+        return {address.substr(0, colon), authority.substr(0, authority.find(']') + 1)};
     return {address.substr(0, colon), authority.substr(0, authority.find(':'))};
 }
 
@@ -43,7 +44,8 @@ void check(const shell::ShellConfig& config, std::string_view address, bool stan
     if (!web) return;  // addresses of other schemes are not read by the parser
     const auto [scheme, host] = scheme_and_host(*parsed);
     if (entry) {
-        fuzz::require(host == entry->domain, "an admitted page's host is the admitted domain", std::string(address));
+        fuzz::require(host == entry->domain, "an admitted page's host is the admitted domain",
+                      std::string(address));
         fuzz::require(!entry->scheme || scheme == "https", "an entry's scheme is kept", std::string(address));
     }
     if (standard_form) {

@@ -33,13 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto payload = json::parse(fuzz::text_of(data, size));
     if (!payload) return 0;
     auto params = app::read_binary_download_params_arg("download_file_by_binary", "params", *payload);
-    auto taken = app::read_binary_download_params_arg("download_file_by_binary", "params", std::move(*payload));
+    auto taken =
+        app::read_binary_download_params_arg("download_file_by_binary", "params", std::move(*payload));
     fuzz::require(params.ok() == taken.ok(), "both readers accept the same payloads");
     if (!params) {
         fuzz::require(taken.error() == params.error(), "both readers give the same error", params.error());
-        fuzz::require(params.error().starts_with("invalid args `params` for command `download_file_by_binary`: ") &&
-                          params.error().size() > 62,
-                      "an error names the argument and the command and says what is wrong", params.error());
+        fuzz::require(
+            params.error().starts_with("invalid args `params` for command `download_file_by_binary`: ") &&
+                params.error().size() > 62,
+            "an error names the argument and the command and says what is wrong", params.error());
         return 0;
     }
     require_same(taken, *params, "both readers read the same record");

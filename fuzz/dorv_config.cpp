@@ -1,8 +1,9 @@
 // The wrapper configuration reader: a rejected document gets an error inside the text; an accepted
 // one is JSON, and its compact rewriting reads to the same record.
+#include "app/config/dorv_config.h"
+
 #include <tuple>
 
-#include "app/config/dorv_config.h"
 #include "check.h"
 #include "json/value.h"
 
@@ -34,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(value.ok(), "an accepted configuration is JSON", value ? "" : value.error().debug());
     const std::string written = json::write(*value);
     auto again = config::parse_dorv_config(written);
-    fuzz::require(again.ok(), "the rewritten configuration reads", again ? "" : again.error().debug() + "\n" + written);
+    fuzz::require(again.ok(), "the rewritten configuration reads",
+                  again ? "" : again.error().debug() + "\n" + written);
     fuzz::require(*again == *config, "the rewritten configuration reads to the same record", written);
     return 0;
 }

@@ -35,10 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     json::Value::Members object;
     object.emplace("url", json::Value(params->url));
     object.emplace("filename", json::Value(params->filename));
-    require_same(app::read_download_file_params_arg("download_file", "params", payload_of(json::Value(std::move(object)))),
+    require_same(app::read_download_file_params_arg("download_file", "params",
+                                                    payload_of(json::Value(std::move(object)))),
                  *params, "the record written as an object reads back the same");
     json::Value::Items array{json::Value(params->url), json::Value(params->filename)};
-    require_same(app::read_download_file_params_arg("download_file", "params", payload_of(json::Value(std::move(array)))),
+    require_same(app::read_download_file_params_arg("download_file", "params",
+                                                    payload_of(json::Value(std::move(array)))),
                  *params, "the record written as an array reads back the same");
     return 0;
 }

@@ -1,6 +1,8 @@
 // The free-name rules, on any path: the next candidate stays in the given path's folder, is a
 // usable file name there, differs from the path and continues its numbering; the search in a
 // folder where some names are taken returns a free name in that folder.
+#include "util/free_file_path.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 #include <fstream>
 
 #include "check.h"
-#include "util/free_file_path.h"
 
 using namespace tovix;
 
@@ -26,7 +27,8 @@ const std::string& taken_folder() {
     static const std::string folder = [] {
         char pattern[] = "/tmp/tovix-fuzz-names-XXXXXX";
         std::string made = ::mkdtemp(pattern);
-        for (const char* name : {"a.txt", "a-1.txt", "a-2.txt", "README", ".bashrc", "a-4294967295.txt", "x-0"})
+        for (const char* name :
+             {"a.txt", "a-1.txt", "a-2.txt", "README", ".bashrc", "a-4294967295.txt", "x-0"})
             std::ofstream(made + "/" + name) << "taken";
         std::filesystem::create_directory(made + "/dir.d");
         static std::string made_folder = made;
@@ -56,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(next != path, "the candidate differs from the path", next);
     // From the first candidate on, each one is the next number of the one before.
     const std::string after = util::next_file_path_candidate(next);
-    fuzz::require(folder_of(after) == folder && after != next, "the numbering goes on", next + " -> " + after);
+    fuzz::require(folder_of(after) == folder && after != next, "the numbering goes on",
+                  next + " -> " + after);
 
     // The search, for the name alone in a folder where some names are taken.
     if (name.find('/') == std::string_view::npos && name.size() < 200) {

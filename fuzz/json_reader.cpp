@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string written = json::write(*value);
     auto again = json::parse(written);
-    fuzz::require(again.ok(), "the written document reads", again ? "" : again.error().debug() + "\n" + written);
+    fuzz::require(again.ok(), "the written document reads",
+                  again ? "" : again.error().debug() + "\n" + written);
     fuzz::require(*again == *value, "the written document reads back to the same value", written);
     fuzz::require(json::write(*again) == written, "writing is a fixed point", written);
     return 0;

@@ -17,8 +17,9 @@ bool operator==(const RemoteAccess& a, const RemoteAccess& b) {
 bool operator==(const ShellConfig& a, const ShellConfig& b) {
     auto fields = [](const ShellConfig& c) {
         return std::tie(c.csp, c.remote_access, c.updater_active, c.tray_icon_path, c.tray_icon_as_template,
-                        c.allowlist_all, c.fs_all, c.fs_scope, c.product_name, c.version, c.with_global_page_api,
-                        c.dev_path, c.dist_dir, c.before_build_command, c.before_dev_command);
+                        c.allowlist_all, c.fs_all, c.fs_scope, c.product_name, c.version,
+                        c.with_global_page_api, c.dev_path, c.dist_dir, c.before_build_command,
+                        c.before_dev_command);
     };
     return fields(a) == fields(b);
 }
@@ -43,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(value.ok(), "an accepted configuration is JSON", value ? "" : value.error().debug());
     const std::string written = json::write(*value);
     auto again = shell::read_shell_config(written);
-    fuzz::require(again.ok(), "the rewritten configuration reads", again ? "" : again.error().debug() + "\n" + written);
+    fuzz::require(again.ok(), "the rewritten configuration reads",
+                  again ? "" : again.error().debug() + "\n" + written);
     fuzz::require(*again == *config, "the rewritten configuration reads to the same record", written);
     return 0;
 }

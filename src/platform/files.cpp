@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <mutex>
 #include <random>
+#include <set>
 
 namespace tovix::platform {
 
@@ -43,8 +43,8 @@ PartialRegistry& registry() {
 
 bool same_file(int fd, const std::filesystem::path& path) {
     struct stat by_fd, by_path;
-    return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_path) == 0 && by_fd.st_dev == by_path.st_dev &&
-           by_fd.st_ino == by_path.st_ino;
+    return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_path) == 0 &&
+           by_fd.st_dev == by_path.st_dev && by_fd.st_ino == by_path.st_ino;
 }
 
 bool try_lock(int fd) {
@@ -221,7 +221,8 @@ Status<SysError> PartialFile::relock() {
     const int fd = ::open(m_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return unexpected(sys_error(errno));
     File file(fd);
-    if (!try_lock(fd) || !same_file(fd, m_path)) return unexpected(SysError{0, "the partial file was taken away"});
+    if (!try_lock(fd) || !same_file(fd, m_path))
+        return unexpected(SysError{0, "the partial file was taken away"});
     m_file = std::move(file);
     return Ok{};
 }
@@ -237,7 +238,8 @@ void PartialFile::discard() {
     (void)m_file.close();
 }
 
-Result<std::string, SysError> move_to_chosen_name(const std::filesystem::path& from, const NameChooser& choose) {
+Result<std::string, SysError> move_to_chosen_name(const std::filesystem::path& from,
+                                                  const NameChooser& choose) {
     // Every retry follows a name that something else took between the choice and the move; the
     // bound only guards against a chooser that keeps offering taken names.
     std::string name = choose(nullptr);
@@ -284,7 +286,8 @@ void remove_partial_files() {
         // And what a writer of the file's place made beside it (the web view's intermediate file).
         const std::string prefix = path.filename().string() + ".";
         std::error_code ec;
-        for (std::filesystem::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        for (std::filesystem::directory_iterator it(path.parent_path(), ec), end; !ec && it != end;
+             it.increment(ec)) {
             if (it->path().filename().string().starts_with(prefix)) ::unlink(it->path().c_str());
         }
     }

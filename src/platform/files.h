@@ -64,7 +64,8 @@ using NameChooser = std::function<std::string(const std::string* taken)>;
 // Moves the file `from` to the name that `choose` gives, never replacing anything: when that name
 // has been taken in the meantime, `choose` is asked again. Returns the name the file got; on
 // failure the file stays at `from`.
-Result<std::string, SysError> move_to_chosen_name(const std::filesystem::path& from, const NameChooser& choose);
+Result<std::string, SysError> move_to_chosen_name(const std::filesystem::path& from,
+                                                  const NameChooser& choose);
 
 // The hidden name of a partial file for a file meant to be called `name`:
 // ".<name>.<16 hex digits>.tovix-part", with the name cut short (never inside a UTF-8 sequence)

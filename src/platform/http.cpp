@@ -238,8 +238,9 @@ Status<HttpError> get(const std::string& url, const BodySink& sink) {
             // The first address was checked above, so a redirect to another scheme leads here, and
             // so does a server that answers with no HTTP status line at all.
             if (transfer.status >= 300 && transfer.status < 400 && transfer.has_location) {
-                return unexpected(HttpError{HttpError::Kind::Redirect, describe("error following redirect",
-                                                                                where, "URL scheme is not allowed")});
+                return unexpected(
+                    HttpError{HttpError::Kind::Redirect,
+                              describe("error following redirect", where, "URL scheme is not allowed")});
             }
             break;
         case CURLE_URL_MALFORMAT:

@@ -45,7 +45,8 @@ Status<> spawn(std::function<void()> task) {
     } catch (const std::system_error& e) {
         return unexpected(system_error_text(e));
     } catch (const std::bad_alloc&) {
-        return unexpected(system_error_text(std::system_error(std::make_error_code(std::errc::not_enough_memory))));
+        return unexpected(
+            system_error_text(std::system_error(std::make_error_code(std::errc::not_enough_memory))));
     }
     return Ok{};
 }

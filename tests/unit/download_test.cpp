@@ -27,8 +27,8 @@
 #include "app/invoke/dispatch.h"
 #include "fake_shell.h"
 #include "json/value.h"
-#include "shell/invoke.h"
 #include "platform/http.h"
+#include "shell/invoke.h"
 #include "test_env.h"
 #include "test_tls.h"
 
@@ -427,7 +427,8 @@ TEST_F(DownloadTest, AServerThatDoesNotSpeakHttpIsASendError) {
     });
     auto result = download(server.url("/a.bin"), "a.bin");
     ASSERT_FALSE(result.ok());
-    const std::string prefix = "Network Error: error sending request for url (" + server.url("/a.bin") + "): ";
+    const std::string prefix =
+        "Network Error: error sending request for url (" + server.url("/a.bin") + "): ";
     EXPECT_TRUE(result.error().starts_with(prefix)) << result.error();
     EXPECT_GT(result.error().size(), prefix.size()) << "libcurl's message is missing";
     EXPECT_EQ(result.error().find("redirect"), std::string::npos) << result.error();
@@ -443,8 +444,9 @@ TEST_F(DownloadTest, ARedirectsOwnBodyIsNeverSaved) {
             return TestServer::respond(fd, "301 Moved Permanently", redirect_body, "Location: /file\r\n");
         }
         if (request.target == "/moved-chunked") {
-            TestServer::send_all(fd, "HTTP/1.1 302 Found\r\nLocation: /file\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                     "5\r\nabcde\r\n0\r\n\r\n");
+            TestServer::send_all(fd,
+                                 "HTTP/1.1 302 Found\r\nLocation: /file\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                 "5\r\nabcde\r\n0\r\n\r\n");
             return;
         }
         TestServer::respond(fd, "200 OK", "the file");
@@ -458,7 +460,8 @@ TEST_F(DownloadTest, ARedirectsOwnBodyIsNeverSaved) {
 
 // A proxy that only tunnels: CONNECT host:port is answered by a connection to 127.0.0.1:port.
 void tunnel(int client, const TestServer::Request& request) {
-    if (!request.head.starts_with("CONNECT ")) return TestServer::respond(client, "405 Method Not Allowed", "");
+    if (!request.head.starts_with("CONNECT "))
+        return TestServer::respond(client, "405 Method Not Allowed", "");
     const int port = std::stoi(request.target.substr(request.target.rfind(':') + 1));
     const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -490,8 +493,8 @@ void tunnel(int client, const TestServer::Request& request) {
 TEST_F(DownloadTest, HttpsIsSavedOnlyFromACertifiedServer) {
     test::TlsServer server([](const std::string& head) {
         const std::string body = head.starts_with("GET /a.bin ") ? "over TLS" : "wrong request";
-        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-               body;
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body;
     });
     const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/a.bin";
     // Nothing on the machine trusts the server's authority: refused, no request made, no file.
@@ -504,7 +507,8 @@ TEST_F(DownloadTest, HttpsIsSavedOnlyFromACertifiedServer) {
     EXPECT_TRUE(env.download_names().empty());
 
     platform::http::trust_only_for_tests(server.ca_pem());
-    std::shared_ptr<void> trust_again_the_system(nullptr, [](void*) { platform::http::trust_only_for_tests(""); });
+    std::shared_ptr<void> trust_again_the_system(nullptr,
+                                                 [](void*) { platform::http::trust_only_for_tests(""); });
     new_window();
     auto saved = download(url, "a.bin");
     ASSERT_TRUE(saved.ok()) << saved.error();
@@ -523,7 +527,8 @@ TEST_F(DownloadTest, HttpsIsSavedOnlyFromACertifiedServer) {
     new_window();
     auto wrong_name = download("https://other.tovix.invalid:" + port + "/a.bin", "c.bin");
     ASSERT_FALSE(wrong_name.ok());
-    EXPECT_TRUE(wrong_name.error().starts_with("Network Error: error sending request for url (https://other.tovix.invalid:" + port + "/a.bin): "))
+    EXPECT_TRUE(wrong_name.error().starts_with(
+        "Network Error: error sending request for url (https://other.tovix.invalid:" + port + "/a.bin): "))
         << wrong_name.error();
     EXPECT_EQ(proxy.requests().size(), 2u);
     EXPECT_EQ(server.requests(), 2);

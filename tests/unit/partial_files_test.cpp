@@ -100,7 +100,8 @@ TEST_F(PartialFilesTest, AtTheEndTheRunningOnesAreRemovedAndNoneIsSaved) {
             auto first = platform::PartialFile::create(env.downloads(), "first.bin");
             auto second = platform::PartialFile::create(env.downloads(), "second.bin");
             if (!first || !second) std::_Exit(2);
-            (void)first->write_all(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("abc"), 3));
+            (void)first->write_all(
+                std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("abc"), 3));
             touch(second->path().filename().string() + ".wkdownload");
             touch("kept.txt");
             platform::remove_partial_files();

@@ -24,7 +24,8 @@ TEST(UrlTest, AddressesAreGivenInTheirStandardForm) {
         {"http://example.com/a/%2e%2E/b/.", "http://example.com/b/"},
         {"http://example.com/..", "http://example.com/"},
         {"http://example.com/a b\"<>`{}", "http://example.com/a%20b%22%3C%3E%60%7B%7D"},
-        {"http://example.com/\xc3\xa4?\xc3\xa4 '#\xc3\xa4 `", "http://example.com/%C3%A4?%C3%A4%20%27#%C3%A4%20%60"},
+        {"http://example.com/\xc3\xa4?\xc3\xa4 '#\xc3\xa4 `",
+         "http://example.com/%C3%A4?%C3%A4%20%27#%C3%A4%20%60"},
         {"http://example.com/?", "http://example.com/?"},
         {"http://u s:p@ss@example.com/", "http://u%20s:p%40ss@example.com/"},
         {"http://:@example.com/", "http://example.com/"},
@@ -36,8 +37,12 @@ TEST(UrlTest, AddressesAreGivenInTheirStandardForm) {
         {"http://[0:0::1]:81/", "http://[::1]:81/"},
         {"http://[1:0:0:2:0:0:0:3]/", "http://[1:0:0:2::3]/"},
         {"http://[::ffff:192.168.0.1]/", "http://[::ffff:c0a8:1]/"},
-        {"http://b\xc3\xbc" "cher.example/", "http://xn--bcher-kva.example/"},
-        {"http://B\xc3\x9c" "CHER.example/", "http://xn--bcher-kva.example/"},
+        {"http://b\xc3\xbc"
+         "cher.example/",
+         "http://xn--bcher-kva.example/"},
+        {"http://B\xc3\x9c"
+         "CHER.example/",
+         "http://xn--bcher-kva.example/"},
         {"http://xn--bcher-kva.example/", "http://xn--bcher-kva.example/"},
         {"http://a_b.example/", "http://a_b.example/"},
         {"http://1.2.3.4.example/", "http://1.2.3.4.example/"},
@@ -98,7 +103,9 @@ TEST(UrlTest, TheParsersMessages) {
         {"http://ex]ample.com/", "invalid domain character"},
         {"http://xn--a.example/", "invalid international domain name"},
         {"http://a%ffb/", "invalid international domain name"},
-        {"http://\xe2\x80\xae" "evil.example/", "invalid international domain name"},
+        {"http://\xe2\x80\xae"
+         "evil.example/",
+         "invalid international domain name"},
     };
     for (const auto& [given, message] : cases) {
         SCOPED_TRACE(given);

@@ -24,12 +24,11 @@ Status<> download_file(shell::App& app, DownloadFileParams params) {
     auto partial = platform::PartialFile::create(target->folder, target->name);
     if (!partial) return fail(std::move(partial).error().message);
 
-    auto fetched =
-        platform::http::get(*address, [&partial](std::span<const std::uint8_t> bytes) -> Status<> {
-            if (auto written = partial->write_all(bytes); !written)
-                return unexpected(std::move(written).error().message);
-            return Ok{};
-        });
+    auto fetched = platform::http::get(*address, [&partial](std::span<const std::uint8_t> bytes) -> Status<> {
+        if (auto written = partial->write_all(bytes); !written)
+            return unexpected(std::move(written).error().message);
+        return Ok{};
+    });
     if (!fetched) {
         auto& error = fetched.error();
         if (error.kind == platform::http::HttpError::Kind::Sink) return fail(std::move(error.description));

@@ -108,7 +108,9 @@ Result<std::filesystem::path> WebDownloads::on_download_started(const shell::Dow
         return unexpected(std::move(partial).error().message);
     }
     std::filesystem::path path = partial->path();
-    Pending pending{std::move(target).value(), page_data, {},
+    Pending pending{std::move(target).value(),
+                    page_data,
+                    {},
                     std::make_shared<platform::PartialFile>(std::move(partial).value())};
     if (info.url.rfind("blob:", 0) == 0 && info.window) {
         // The page script keeps every object address it handed out; only those can be saved by
@@ -116,11 +118,10 @@ Result<std::filesystem::path> WebDownloads::on_download_started(const shell::Dow
         auto answer = std::make_shared<std::promise<bool>>();
         pending.recorded_by_page = answer->get_future().share();
         const std::string script =
-            "(function(){var c=window.blobToUrlCaches;return c instanceof Map&&c.has(" + json::quote(info.url) +
-            ");})()";
-        auto handed = info.window->evaluate(script, [answer](Result<std::string> value) {
-            answer->set_value(value && *value == "true");
-        });
+            "(function(){var c=window.blobToUrlCaches;return c instanceof Map&&c.has(" +
+            json::quote(info.url) + ");})()";
+        auto handed = info.window->evaluate(
+            script, [answer](Result<std::string> value) { answer->set_value(value && *value == "true"); });
         if (!handed) answer->set_value(false);
     }
     m_pending.emplace(path, std::move(pending));
@@ -153,7 +154,8 @@ void WebDownloads::on_download_finished(const shell::DownloadInfo& info, const s
             toast(window, util::DownloadMessageKind::Start);
         }
         util::FreeNameChooser chooser(pending.target.path);
-        auto moved = pending.partial->commit([&chooser](const std::string* taken) { return chooser.choose(taken); });
+        auto moved =
+            pending.partial->commit([&chooser](const std::string* taken) { return chooser.choose(taken); });
         if (!moved) {
             toast(window, util::DownloadMessageKind::Failure);
             return;

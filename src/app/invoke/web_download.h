@@ -30,7 +30,8 @@ public:
     void record(std::string_view window_label, std::span<const std::uint8_t> bytes);
     // True when a save of exactly these bytes from that window was recorded, or is recorded within
     // `wait`; the record is used up.
-    bool take(std::string_view window_label, std::span<const std::uint8_t> bytes, std::chrono::milliseconds wait);
+    bool take(std::string_view window_label, std::span<const std::uint8_t> bytes,
+              std::chrono::milliseconds wait);
 
 private:
     struct Entry {
