@@ -3,8 +3,8 @@
 //   bench_download serve FILE            serves FILE to every GET on a free loopback port (printed
 //                                        on the first line), with sendfile(), until killed
 //   bench_download fetch URL FOLDER      runs the download command for URL into FOLDER (as the
-//                                        Downloads folder) with a window that only records its
-//                                        scripts; prints "<seconds> <peak RSS KiB> <bytes>"
+//                                        Downloads folder) with the unit tests' fake window;
+//                                        prints "<seconds> <peak RSS KiB> <bytes>"
 //   bench_download measure CMD ARGS...   runs a command; prints "<seconds> <peak RSS KiB>"
 #include "app/invoke/download.h"
 
@@ -23,54 +23,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fake_shell.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class RecordingWindow : public tovix::shell::Window {
-public:
-    explicit RecordingWindow(tovix::shell::App& app) : m_app(app) {}
-    const std::string& label() const override { return m_label; }
-    tovix::shell::App& app() override { return m_app; }
-    tovix::Status<> eval(std::string script) override {
-        std::lock_guard lock(m_mutex);
-        m_scripts.push_back(std::move(script));
-        return tovix::Ok{};
-    }
-    tovix::Status<> show() override { return tovix::Ok{}; }
-    tovix::Status<> hide() override { return tovix::Ok{}; }
-    tovix::Status<> minimize() override { return tovix::Ok{}; }
-    tovix::Status<> close() override { return tovix::Ok{}; }
-    std::vector<std::string> scripts() {
-        std::lock_guard lock(m_mutex);
-        return m_scripts;
-    }
-
-private:
-    tovix::shell::App& m_app;
-    std::string m_label = "dorv";
-    std::mutex m_mutex;
-    std::vector<std::string> m_scripts;
-};
-
-class OneWindowApp : public tovix::shell::App {
-public:
-    OneWindowApp() : m_window(std::make_shared<RecordingWindow>(*this)) {}
-    tovix::shell::WindowPtr get_window(std::string_view label) override {
-        return label == "dorv" ? m_window : nullptr;
-    }
-    std::shared_ptr<RecordingWindow> window() { return m_window; }
-
-private:
-    std::shared_ptr<RecordingWindow> m_window;
-};
 
 long peak_rss_kib() {
     std::ifstream status("/proc/self/status");
@@ -146,7 +108,8 @@ int fetch(const std::string& url, const std::filesystem::path& folder) {
     ::setenv("HOME", home.c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
 
-    OneWindowApp app;
+    tovix::test::FakeApp app;
+    app.add_window("dorv");
     const auto start = Clock::now();
     auto result = tovix::app::download_file(app, tovix::app::DownloadFileParams{url, "file.bin"});
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -5,10 +5,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libcurl4-openssl-dev
-  libgtest-dev libgmock-dev libcpp-httplib-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libcurl4-openssl-dev libidn2-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
   python3 xvfb xauth openbox xdotool imagemagick dbus-x11 curl
   haskell-status-notifier-item-utils python3-gi gir1.2-glib-2.0 libglib2.0-bin xclip
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

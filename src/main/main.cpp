@@ -1,5 +1,6 @@
 // The program's entry: reads the embedded documents, makes the data folder, wires the shell and
 // runs it.
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include "app/config/dorv_config.h"
 #include "app/invoke/dispatch.h"
+#include "app/invoke/save_target.h"
 #include "app/invoke/web_download.h"
 #include "app/menu/tray.h"
 #include "app/menu/window_menu.h"
@@ -66,6 +68,12 @@ shell::Context make_context(shell::ShellConfig config) {
 
     auto data_dir = prepare_data_dir(configs.shell);
     if (!data_dir) exit_with_failure(data_dir.error());
+
+    // Downloads cut short leave no hidden files behind: not those of a killed run, which the
+    // next start finds, nor those still running at the end, for which every normal end (the
+    // shell's, when its event loop is done, and the tray's quit) passes through exit().
+    app::remove_stale_partial_downloads();
+    std::atexit(app::remove_running_partial_downloads);
 
     shell::Builder builder;
     if (with_menu) builder.menu(std::move(window_menu)).on_menu_event(menu::handle_window_menu_event);

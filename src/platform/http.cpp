@@ -73,6 +73,9 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+std::mutex g_trust_lock;
+std::string g_trusted_ca;  // PEM; empty: the system's trust store
+
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -152,21 +155,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 }  // namespace
 
-Status<> check_absolute_url(std::string_view url) {
-    auto scheme = scheme_of(url);
-    if (!scheme) return unexpected(std::string("relative URL without a base"));
-    if (!iequals(*scheme, "http") && !iequals(*scheme, "https")) return Ok{};
-
-    std::string_view rest = url.substr(scheme->size() + 1);
-    while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
-    std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    std::string_view host = authority;
-    if (!authority.starts_with('[')) host = authority.substr(0, authority.find(':'));
-    if (host.empty()) return unexpected(std::string("empty host"));
-    return Ok{};
-}
-
 Status<HttpError> get(const std::string& url, const BodySink& sink) {
     // libcurl takes the address as a C string, which a NUL would cut short.
     if (url.find('\0') != std::string::npos) {
@@ -213,6 +201,15 @@ Status<HttpError> get(const std::string& url, const BodySink& sink) {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    std::string trusted_ca;
+    {
+        std::lock_guard lock(g_trust_lock);
+        trusted_ca = g_trusted_ca;
+    }
+    if (!trusted_ca.empty()) {
+        curl_blob blob{trusted_ca.data(), trusted_ca.size(), CURL_BLOB_COPY};
+        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+    }
     // libcurl reads the proxy variables itself, except the upper-case HTTP_PROXY, which it leaves
     // alone on purpose; the user's setting is honoured here when the lower-case one is absent.
     // NO_PROXY still applies, since libcurl consults it for an explicit proxy too.
@@ -238,9 +235,14 @@ Status<HttpError> get(const std::string& url, const BodySink& sink) {
             return unexpected(HttpError{HttpError::Kind::Redirect,
                                         describe("error following redirect", where, "too many redirects")});
         case CURLE_UNSUPPORTED_PROTOCOL:
-            // The first address was checked above, so a redirect led here.
-            return unexpected(HttpError{HttpError::Kind::Redirect, describe("error following redirect", where,
-                                                                            "URL scheme is not allowed")});
+            // The first address was checked above, so a redirect to another scheme leads here, and
+            // so does a server that answers with no HTTP status line at all.
+            if (transfer.status >= 300 && transfer.status < 400 && transfer.has_location) {
+                return unexpected(
+                    HttpError{HttpError::Kind::Redirect,
+                              describe("error following redirect", where, "URL scheme is not allowed")});
+            }
+            break;
         case CURLE_URL_MALFORMAT:
             if (transfer.status == 0)
                 return unexpected(HttpError{HttpError::Kind::Builder, describe("builder error", url, cause)});
@@ -254,6 +256,11 @@ Status<HttpError> get(const std::string& url, const BodySink& sink) {
             HttpError{HttpError::Kind::Body, describe("request or response body error", where, cause)});
     }
     return unexpected(HttpError{HttpError::Kind::Send, describe("error sending request", where, cause)});
+}
+
+void trust_only_for_tests(std::string ca_pem) {
+    std::lock_guard lock(g_trust_lock);
+    g_trusted_ca = std::move(ca_pem);
 }
 
 std::string_view reason_phrase(long status) {

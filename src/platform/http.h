@@ -34,13 +34,16 @@ using BodySink = std::function<Status<>(std::span<const std::uint8_t>)>;
 // Sends a GET for the address and hands the final response's body to `sink`. Redirects are
 // followed (nine of them; a tenth fails), proxies come from the environment, nothing is decoded
 // (the body arrives as the server sends it), there are no time limits and only http and https are
-// allowed. Blocks the calling thread until the transfer ends. Thread-safe; every call has a
+// allowed. The address is given to libcurl as it is: read it with url::parse_absolute first.
+// Blocks the calling thread until the transfer ends. Thread-safe; every call has a
 // connection of its own.
 Status<HttpError> get(const std::string& url, const BodySink& sink);
 
-// A light check that the address is absolute: it has a scheme and, for http and https, a host.
-// The error is "relative URL without a base" or "empty host".
-Status<> check_absolute_url(std::string_view url);
+// From now on every request trusts the certificates that this CA (PEM text) signed, and no
+// other; an empty text gives back the system's trust store. For tests that run a TLS server with
+// a certificate of their own on the loopback interface: the program itself never calls it, and
+// nothing in the environment can do what it does.
+void trust_only_for_tests(std::string ca_pem);
 
 // The standard reason phrase of a status code, or an empty text for an unknown code.
 std::string_view reason_phrase(long status);

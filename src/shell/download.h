@@ -20,7 +20,8 @@ struct DownloadInfo {
 class DownloadDelegate {
 public:
     virtual ~DownloadDelegate() = default;
-    // The path the web view writes to, which must not exist yet; an error cancels the download.
+    // The path the web view writes to: nothing exists there yet, or an empty file that the program
+    // made for the download and that the web view replaces. An error cancels the download.
     virtual Result<std::filesystem::path> on_download_started(const DownloadInfo& info) = 0;
     // Every byte is at the chosen path.
     virtual void on_download_finished(const DownloadInfo& info, const std::filesystem::path& path) = 0;

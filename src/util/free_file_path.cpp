@@ -10,6 +10,9 @@ namespace tovix::util {
 namespace {
 
 bool exists(const std::string& path) {
+    // No file can have a NUL in its path, and stat() would read the path only up to it (the
+    // folder, which exists, so that the search would never end).
+    if (path.find('\0') != std::string::npos) return false;
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;
 }

@@ -7,7 +7,9 @@ import hashlib
 import json
 import os
 import queue
+import signal
 import sys
+import threading
 import time
 import unittest
 from dataclasses import dataclass
@@ -402,6 +404,91 @@ class WebViewDownloadTest(harness.DesktopTestCase):
         self.assertEqual(len(page.toasts()), 2 * len(cases))
         self.assertEqual(describe(page.listing()), describe(expected))
         self.assertEqual([r.get("href") for r in self.site.reports if r.get("kind") == "ready"], [page.url])
+
+
+# --------------------------------------------------------------------------------------------------
+# Partial files of downloads that a run did not finish
+
+
+def stalled_route(first: bytes, rest: bytes, release: threading.Event):
+    """A route handler that sends the first part of its body, then waits for release."""
+
+    def handler(request):
+        h = request.raw
+        h.close_connection = True
+        h.send_response(200)
+        h.send_header("Content-Type", "application/octet-stream")
+        h.send_header("Content-Length", str(len(first) + len(rest)))
+        h.send_header("Connection", "close")
+        h.end_headers()
+        h.wfile.write(first)
+        h.wfile.flush()
+        release.wait(DEFAULT_TIMEOUT * 2)
+        try:
+            h.wfile.write(rest)
+            h.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        return None
+
+    return handler
+
+
+class PartialFileTest(harness.DesktopTestCase):
+    def setUp(self):
+        super().setUp()
+        self.first, self.rest = os.urandom(1 << 20), os.urandom(2 << 20)
+        self.release = threading.Event()
+        self.addCleanup(self.release.set)
+        self.site.route(f"{APP}/files/big.iso", handler=stalled_route(self.first, self.rest, self.release))
+
+    def start_download(self) -> tuple[DownloadPage, str]:
+        """Opens the page, starts the download of big.iso and waits until its partial file holds
+        the first part; returns the page and the partial file's name."""
+        page = DownloadPage(self, "/partial.html")
+        page.open()
+        page.run("window.__TOVIX__.invoke('download_file', "
+                 f"{{params: {{url: '{APP}/files/big.iso', filename: 'big.iso'}}}});")
+
+        def partial():
+            names = [name for name, data in page.listing().items()
+                     if name.startswith(".big.iso.") and len(data) >= len(self.first)]
+            return names[0] if names else None
+
+        name = harness.wait_until(partial, DEFAULT_TIMEOUT)
+        self.assertTrue(name, f"no partial file; Downloads holds {describe(page.listing())}")
+        self.assertRegex(name, r"^\.big\.iso\.[0-9a-f]{16}\.tovix-part$")
+        return page, name
+
+    def test_a_download_running_at_the_end_of_the_program_leaves_nothing(self):
+        page, _ = self.start_download()
+        (page.downloads / "mine.txt").write_bytes(b"the user's")
+        page.app.request_close(page.window)
+        self.assertEqual(page.app.wait_exit(), 0)
+        self.assertEqual(describe(page.listing()), describe({"mine.txt": b"the user's"}))
+
+    def test_the_next_start_removes_what_a_killed_run_left(self):
+        page, name = self.start_download()
+        os.kill(page.app.pid, signal.SIGKILL)
+        page.app.wait_exit()
+        self.assertIn(name, page.listing())
+        self.release.set()
+
+        again = self.launch(home=page.app.home)
+        again.wait_window()
+        harness.wait_until(lambda: name not in page.listing(), DEFAULT_TIMEOUT)
+        self.assertEqual(describe(page.listing()), describe({}))
+
+    def test_a_second_run_leaves_the_first_runs_download_alone(self):
+        page, name = self.start_download()
+        second = self.launch(home=page.app.home)
+        second.wait_window()
+        # The second run has cleaned up by the time it shows its window; give it a moment more.
+        time.sleep(1)
+        self.assertIn(name, page.listing())
+        self.release.set()
+        page.wait_listing({"big.iso": self.first + self.rest})
+        self.assertEqual(page.toasts()[-2:], [START, SUCCESS])
 
 
 if __name__ == "__main__":

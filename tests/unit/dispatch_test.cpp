@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "fake_shell.h"
 #include "json/value.h"
 #include "shell/invoke.h"
+#include "shell/runtime.h"
 #include "test_env.h"
 
 namespace tovix::app {
@@ -155,6 +157,27 @@ TEST_F(DispatchTest, ManyCommandsRunAtOnceAndEachRepliesOnce) {
     for (const auto& name : env.download_names()) contents.insert(env.read_download(name));
     EXPECT_EQ(env.download_names().size(), static_cast<std::size_t>(kCount));
     EXPECT_EQ(contents.size(), static_cast<std::size_t>(kCount));
+}
+
+// The system refuses every thread, as it does at its thread or memory limits.
+void refuse_thread(std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+TEST_F(DispatchTest, ACommandWithoutAThreadIsRejectedWithTheSystemsText) {
+    const shell::ThreadStarter saved = shell::set_thread_starter(refuse_thread);
+    send(dorv, "download_file", R"({"params": {"url": "http://127.0.0.1:1/a", "filename": "a.txt"}})");
+    send(dorv, "download_file_by_binary", R"({"params": {"filename": "b.bin", "binary": [1, 2]}})");
+    shell::set_thread_starter(saved);
+    // Both are rejected before dispatch_command returns; neither ran, so no toast and no file.
+    const std::string reply = rejected("Resource temporarily unavailable (os error 11)");
+    EXPECT_EQ(dorv->scripts(), (std::vector<std::string>{reply, reply}));
+    EXPECT_TRUE(env.download_names().empty());
+
+    // Threads are to be had again: the next command runs.
+    send(dorv, "download_file_by_binary", R"({"params": {"filename": "b.bin", "binary": [1, 2]}})");
+    ASSERT_TRUE(wait_for(*dorv, resolved()));
+    EXPECT_EQ(env.download_names(), (std::vector<std::string>{"b.bin"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -26,8 +27,10 @@
 #include "app/invoke/dispatch.h"
 #include "fake_shell.h"
 #include "json/value.h"
+#include "platform/http.h"
 #include "shell/invoke.h"
 #include "test_env.h"
+#include "test_tls.h"
 
 namespace tovix::app {
 namespace {
@@ -381,24 +384,33 @@ TEST_F(DownloadTest, AddressesThatCannotBeFetched) {
         {"http://", "empty host"},
         {"https://:443/a.zip", "empty host"},
         {"http://user:pw@/a.zip", "empty host"},
+        // Read as the page reads addresses, with the parser's message alone.
+        {"http://127.0.0.1:70000/a", "invalid port number"},
+        {"http://exa mple.com/", "invalid domain character"},
+        {"http://[::1/", "invalid IPv6 address"},
+        {"http://256.0.0.1/", "invalid IPv4 address"},
+        {"http://xn--a.example/", "invalid international domain name"},
         {"ftp://127.0.0.1/a.zip",
          "Network Error: builder error for url (ftp://127.0.0.1/a.zip): URL scheme is not allowed"},
         {"mailto:someone@example.invalid",
          "Network Error: builder error for url (mailto:someone@example.invalid): URL scheme is not allowed"},
         {"file:///etc/passwd",
          "Network Error: builder error for url (file:///etc/passwd): URL scheme is not allowed"},
-        // Never a request for the address cut short at the NUL.
-        {std::string("http://127.0.0.1:1/a\0b", 22),
-         std::string(
-             "Network Error: builder error for url (http://127.0.0.1:1/a\0b): the address holds a NUL "
-             "character",
-             96)},
     };
     for (const auto& [url, error] : cases) {
         SCOPED_TRACE(url);
         new_window();
         expect_failure(download(url, "a.zip"), error);
     }
+    // The request goes to the address in its standard form: never one cut short at a NUL.
+    TestServer echo([](int fd, const TestServer::Request& request) {
+        TestServer::respond(fd, "200 OK", request.target);
+    });
+    const std::string port = std::to_string(echo.port());
+    ASSERT_TRUE(download("http://127.0.0.1:" + port + std::string("/a\0b c", 6), "nul.txt").ok());
+    ASSERT_TRUE(download(" HTTP://127.0.0.1:" + port + "/x/./y/../%2E%2e/z?q=\"1\"#f\n", "dots.txt").ok());
+    EXPECT_EQ(env.read_download("nul.txt"), "/a%00b%20c");
+    EXPECT_EQ(env.read_download("dots.txt"), "/z?q=%221%22");
     // A redirect to another scheme is refused as well, naming the address refused.
     TestServer server(
         [](int fd, const TestServer::Request&) { TestServer::redirect(fd, "file:///etc/passwd"); });
@@ -406,7 +418,121 @@ TEST_F(DownloadTest, AddressesThatCannotBeFetched) {
     expect_failure(
         download(server.url("/to-file"), "passwd"),
         "Network Error: error following redirect for url (file:///etc/passwd): URL scheme is not allowed");
+    EXPECT_EQ(env.download_names(), (std::vector<std::string>{"dots.txt", "nul.txt"}));
+}
+
+TEST_F(DownloadTest, AServerThatDoesNotSpeakHttpIsASendError) {
+    TestServer server([](int fd, const TestServer::Request&) {
+        TestServer::send_all(fd, "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n");
+    });
+    auto result = download(server.url("/a.bin"), "a.bin");
+    ASSERT_FALSE(result.ok());
+    const std::string prefix =
+        "Network Error: error sending request for url (" + server.url("/a.bin") + "): ";
+    EXPECT_TRUE(result.error().starts_with(prefix)) << result.error();
+    EXPECT_GT(result.error().size(), prefix.size()) << "libcurl's message is missing";
+    EXPECT_EQ(result.error().find("redirect"), std::string::npos) << result.error();
+    EXPECT_EQ(window->scripts(), (std::vector<std::string>{kStart, kFailure}));
     EXPECT_TRUE(env.download_names().empty());
+}
+
+TEST_F(DownloadTest, ARedirectsOwnBodyIsNeverSaved) {
+    // Large enough to reach the client in several pieces.
+    const std::string redirect_body = pattern_bytes(300 * 1024, 5);
+    TestServer server([&](int fd, const TestServer::Request& request) {
+        if (request.target == "/moved") {
+            return TestServer::respond(fd, "301 Moved Permanently", redirect_body, "Location: /file\r\n");
+        }
+        if (request.target == "/moved-chunked") {
+            TestServer::send_all(fd,
+                                 "HTTP/1.1 302 Found\r\nLocation: /file\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                 "5\r\nabcde\r\n0\r\n\r\n");
+            return;
+        }
+        TestServer::respond(fd, "200 OK", "the file");
+    });
+    ASSERT_TRUE(download(server.url("/moved"), "a.txt").ok());
+    ASSERT_TRUE(download(server.url("/moved-chunked"), "b.txt").ok());
+    EXPECT_EQ(env.read_download("a.txt"), "the file");
+    EXPECT_EQ(env.read_download("b.txt"), "the file");
+    EXPECT_EQ(env.download_names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// A proxy that only tunnels: CONNECT host:port is answered by a connection to 127.0.0.1:port.
+void tunnel(int client, const TestServer::Request& request) {
+    if (!request.head.starts_with("CONNECT "))
+        return TestServer::respond(client, "405 Method Not Allowed", "");
+    const int port = std::stoi(request.target.substr(request.target.rfind(':') + 1));
+    const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(upstream);
+        return TestServer::respond(client, "502 Bad Gateway", "");
+    }
+    TestServer::send_all(client, "HTTP/1.1 200 Connection established\r\n\r\n");
+    pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+    char buffer[16384];
+    for (bool open = true; open;) {
+        if (::poll(fds, 2, 10000) <= 0) break;
+        for (int i = 0; i < 2 && open; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                open = false;
+            } else {
+                TestServer::send_all(fds[1 - i].fd, std::string_view(buffer, static_cast<std::size_t>(n)));
+            }
+        }
+    }
+    ::close(upstream);
+}
+
+TEST_F(DownloadTest, HttpsIsSavedOnlyFromACertifiedServer) {
+    test::TlsServer server([](const std::string& head) {
+        const std::string body = head.starts_with("GET /a.bin ") ? "over TLS" : "wrong request";
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body;
+    });
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/a.bin";
+    // Nothing on the machine trusts the server's authority: refused, no request made, no file.
+    auto refused = download(url, "a.bin");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().starts_with("Network Error: error sending request for url (" + url + "): "))
+        << refused.error();
+    EXPECT_EQ(window->scripts(), (std::vector<std::string>{kStart, kFailure}));
+    EXPECT_EQ(server.requests(), 0);
+    EXPECT_TRUE(env.download_names().empty());
+
+    platform::http::trust_only_for_tests(server.ca_pem());
+    std::shared_ptr<void> trust_again_the_system(nullptr,
+                                                 [](void*) { platform::http::trust_only_for_tests(""); });
+    new_window();
+    auto saved = download(url, "a.bin");
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(window->scripts(), (std::vector<std::string>{kStart, kSuccess}));
+    EXPECT_EQ(env.read_download("a.bin"), "over TLS");
+
+    // Through the proxy named for https, which only ever sees the tunnel; the name is checked
+    // against the certificate all the same.
+    TestServer proxy(tunnel);
+    env.set("HTTPS_PROXY", proxy.url(""));
+    const std::string port = std::to_string(server.port());
+    ASSERT_TRUE(download("https://tls.tovix.invalid:" + port + "/a.bin", "b.bin").ok());
+    EXPECT_EQ(env.read_download("b.bin"), "over TLS");
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].target, "tls.tovix.invalid:" + port);
+    new_window();
+    auto wrong_name = download("https://other.tovix.invalid:" + port + "/a.bin", "c.bin");
+    ASSERT_FALSE(wrong_name.ok());
+    EXPECT_TRUE(wrong_name.error().starts_with(
+        "Network Error: error sending request for url (https://other.tovix.invalid:" + port + "/a.bin): "))
+        << wrong_name.error();
+    EXPECT_EQ(proxy.requests().size(), 2u);
+    EXPECT_EQ(server.requests(), 2);
+    EXPECT_EQ(env.download_names(), (std::vector<std::string>{"a.bin", "b.bin"}));
 }
 
 TEST_F(DownloadTest, AFolderThatCannotHoldTheFile) {

@@ -72,6 +72,14 @@ TEST_F(FreeFilePathTest, AFreePathComesBackUnchanged) {
     EXPECT_EQ(find_free_file_path("relative-name.bin"), "relative-name.bin");
 }
 
+TEST_F(FreeFilePathTest, APathWithANulIsFreeInsteadOfEndlesslyTaken) {
+    // stat() would see only the folder before the NUL, which exists, for every candidate.
+    const std::string path = in_folder(std::string("\0\0a.", 4));
+    EXPECT_EQ(find_free_file_path(path), path);
+    EXPECT_EQ(find_free_file_path(env.downloads().string() + std::string("/\0", 2)),
+              env.downloads().string() + std::string("/\0", 2));
+}
+
 TEST_F(FreeFilePathTest, AnyEntryTakesTheNameButADanglingLinkDoesNot) {
     std::filesystem::create_directory(env.downloads() / "a.txt");
     EXPECT_EQ(find_free_file_path(in_folder("a.txt")), in_folder("a-1.txt"));

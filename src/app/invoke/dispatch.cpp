@@ -1,5 +1,7 @@
 #include "app/invoke/dispatch.h"
 
+#include <memory>
+
 #include "app/invoke/download.h"
 #include "app/invoke/params.h"
 #include "app/invoke/save_bytes.h"
@@ -25,19 +27,25 @@ void send_reply(shell::InvokeResolver resolver, const CommandReply& reply) {
 }  // namespace
 
 void dispatch_command(shell::InvokeMessage msg, shell::InvokeResolver resolver) {
+    using Task = void (*)(shell::InvokeMessage, shell::InvokeResolver);
+    Task task = nullptr;
     if (msg.command == kDownloadFileByBinary) {
-        shell::spawn([msg = std::move(msg), resolver = std::move(resolver)]() mutable {
-            run_download_file_by_binary_command(std::move(msg), std::move(resolver));
-        });
+        task = run_download_file_by_binary_command;
+    } else if (msg.command == kDownloadFile) {
+        task = run_download_file_command;
+    } else {
+        std::move(resolver).reject("command " + msg.command + " not found");
         return;
     }
-    if (msg.command == kDownloadFile) {
-        shell::spawn([msg = std::move(msg), resolver = std::move(resolver)]() mutable {
-            run_download_file_command(std::move(msg), std::move(resolver));
-        });
-        return;
-    }
-    std::move(resolver).reject("command " + msg.command + " not found");
+    // Shared with the task, so that the call can still be rejected when no thread can be had
+    // for it: the task is then dropped without having run.
+    struct Call {
+        shell::InvokeMessage msg;
+        shell::InvokeResolver resolver;
+    };
+    auto call = std::make_shared<Call>(Call{std::move(msg), std::move(resolver)});
+    auto started = shell::spawn([task, call] { task(std::move(call->msg), std::move(call->resolver)); });
+    if (!started) std::move(call->resolver).reject(started.error());
 }
 
 void run_download_file_command(shell::InvokeMessage msg, shell::InvokeResolver resolver) {

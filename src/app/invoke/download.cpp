@@ -3,6 +3,7 @@
 #include "app/invoke/save_target.h"
 #include "platform/files.h"
 #include "platform/http.h"
+#include "platform/url.h"
 #include "util/free_file_path.h"
 
 namespace tovix::app {
@@ -16,18 +17,18 @@ Status<> download_file(shell::App& app, DownloadFileParams params) {
     if (!target) return fail(std::move(target).error());
     std::string free_path = util::find_free_file_path(target->path);
 
-    if (auto absolute = platform::http::check_absolute_url(params.url); !absolute)
-        return fail(std::move(absolute).error());
+    // Read as the page reads addresses; the request goes to the address in its standard form.
+    auto address = platform::url::parse_absolute(params.url);
+    if (!address) return fail(std::move(address).error());
 
     auto partial = platform::PartialFile::create(target->folder, target->name);
     if (!partial) return fail(std::move(partial).error().message);
 
-    auto fetched =
-        platform::http::get(params.url, [&partial](std::span<const std::uint8_t> bytes) -> Status<> {
-            if (auto written = partial->write_all(bytes); !written)
-                return unexpected(std::move(written).error().message);
-            return Ok{};
-        });
+    auto fetched = platform::http::get(*address, [&partial](std::span<const std::uint8_t> bytes) -> Status<> {
+        if (auto written = partial->write_all(bytes); !written)
+            return unexpected(std::move(written).error().message);
+        return Ok{};
+    });
     if (!fetched) {
         auto& error = fetched.error();
         if (error.kind == platform::http::HttpError::Kind::Sink) return fail(std::move(error.description));

@@ -40,6 +40,12 @@ Result<std::string> save_partial_file(platform::PartialFile& file, const SaveTar
     return std::move(saved).value();
 }
 
+void remove_stale_partial_downloads() {
+    if (auto folder = platform::downloads_dir()) platform::remove_stale_partial_files(*folder);
+}
+
+void remove_running_partial_downloads() { platform::remove_partial_files(); }
+
 Result<SaveToasts> SaveToasts::start(shell::App& app) {
     shell::WindowPtr window = app.get_window("dorv");
     if (!window) return unexpected(std::string("window dorv not found"));

@@ -34,6 +34,14 @@ Result<SaveTarget> make_save_target(std::string_view filename);
 Result<std::string> save_partial_file(platform::PartialFile& file, const SaveTarget& target,
                                       std::string first_choice);
 
+// For the program's start: removes from the Downloads folder the partial files that a run which
+// was killed left there. Those of other runs that are alive stay.
+void remove_stale_partial_downloads();
+
+// For the program's end, its normal exit and the tray's quit alike: removes the partial files of
+// the downloads still running, which then save nothing. Safe to call more than once.
+void remove_running_partial_downloads();
+
 // The toasts of one command that saves a file, shown in the window "dorv".
 class SaveToasts {
 public:

@@ -1,10 +1,9 @@
 #include "app/invoke/web_download.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
-#include <random>
 #include <vector>
 
 #include "json/value.h"
@@ -33,17 +32,6 @@ std::uint64_t hash_of(std::span<const std::uint8_t> bytes) {
 }
 
 bool is_page_data(const std::string& url) { return url.rfind("data:", 0) == 0 || url.rfind("blob:", 0) == 0; }
-
-std::filesystem::path hidden_path(const SaveTarget& target) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    struct stat st;
-    for (;;) {
-        char suffix[17];
-        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-        std::filesystem::path path = target.folder / ("." + target.name + "." + suffix + ".part");
-        if (::lstat(path.c_str(), &st) != 0) return path;
-    }
-}
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
     std::error_code ec;
@@ -110,8 +98,20 @@ Result<std::filesystem::path> WebDownloads::on_download_started(const shell::Dow
     // The page's own data is only announced once it is known not to be a copy of a save the page
     // script made itself.
     if (!page_data) toast(info.window, util::DownloadMessageKind::Start);
-    std::filesystem::path path = hidden_path(*target);
-    Pending pending{std::move(target).value(), page_data, {}};
+    // The web view writes into the place of a partial file of the program's own, under the same
+    // hidden name as the commands' downloads, so that it is handled as theirs are at the end of
+    // the program and at the next start.
+    auto partial = platform::PartialFile::create(target->folder, target->name);
+    if (!partial) {
+        if (page_data) toast(info.window, util::DownloadMessageKind::Start);
+        toast(info.window, util::DownloadMessageKind::Failure);
+        return unexpected(std::move(partial).error().message);
+    }
+    std::filesystem::path path = partial->path();
+    Pending pending{std::move(target).value(),
+                    page_data,
+                    {},
+                    std::make_shared<platform::PartialFile>(std::move(partial).value())};
     if (info.url.rfind("blob:", 0) == 0 && info.window) {
         // The page script keeps every object address it handed out; only those can be saved by
         // the script as well. Asked now, while the page that clicked is still shown, of the top
@@ -137,7 +137,14 @@ void WebDownloads::on_download_finished(const shell::DownloadInfo& info, const s
     if (node.empty()) return;
     Pending pending = std::move(node.mapped());
     shell::WindowPtr window = info.window;
-    shell::spawn([window, path, pending = std::move(pending)] {
+    const bool page_data = pending.page_data;
+    auto started = shell::spawn([window, path, pending = std::move(pending)] {
+        // The web view has put its file in the place of the program's: the lock moves to it.
+        if (auto locked = pending.partial->relock(); !locked) {
+            if (pending.page_data) toast(window, util::DownloadMessageKind::Start);
+            toast(window, util::DownloadMessageKind::Failure);
+            return;
+        }
         if (pending.page_data) {
             std::chrono::milliseconds wait = k_data_pairing_wait;
             if (pending.recorded_by_page.valid()) {
@@ -147,29 +154,32 @@ void WebDownloads::on_download_finished(const shell::DownloadInfo& info, const s
                 wait = recorded ? k_blob_pairing_wait : std::chrono::milliseconds(0);
             }
             const std::vector<std::uint8_t> bytes = read_file(path);
-            if (window && RecentSaves::instance().take(window->label(), bytes, wait)) {
-                ::unlink(path.c_str());
-                return;
-            }
+            if (window && RecentSaves::instance().take(window->label(), bytes, wait)) return;
             toast(window, util::DownloadMessageKind::Start);
         }
         util::FreeNameChooser chooser(pending.target.path);
-        auto moved = platform::move_to_chosen_name(
-            path, [&chooser](const std::string* taken) { return chooser.choose(taken); });
+        auto moved =
+            pending.partial->commit([&chooser](const std::string* taken) { return chooser.choose(taken); });
         if (!moved) {
-            ::unlink(path.c_str());
             toast(window, util::DownloadMessageKind::Failure);
             return;
         }
         toast(window, util::DownloadMessageKind::Success);
     });
+    if (!started) {
+        // Without a thread the file cannot be looked at or given its name: it is dropped, as a
+        // failed download is.
+        std::fprintf(stderr, "tovix: a finished download is dropped: %s\n", started.error().c_str());
+        if (page_data) toast(window, util::DownloadMessageKind::Start);
+        toast(window, util::DownloadMessageKind::Failure);
+    }
 }
 
 void WebDownloads::on_download_failed(const shell::DownloadInfo& info, const std::filesystem::path& path,
                                       const std::string&) {
     auto node = m_pending.extract(path);
     if (node.empty()) return;
-    ::unlink(path.c_str());
+    node.mapped().partial.reset();  // removes what was written
     if (node.mapped().page_data) toast(info.window, util::DownloadMessageKind::Start);
     toast(info.window, util::DownloadMessageKind::Failure);
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -29,7 +30,8 @@ public:
     void record(std::string_view window_label, std::span<const std::uint8_t> bytes);
     // True when a save of exactly these bytes from that window was recorded, or is recorded within
     // `wait`; the record is used up.
-    bool take(std::string_view window_label, std::span<const std::uint8_t> bytes, std::chrono::milliseconds wait);
+    bool take(std::string_view window_label, std::span<const std::uint8_t> bytes,
+              std::chrono::milliseconds wait);
 
 private:
     struct Entry {
@@ -59,6 +61,7 @@ private:
         // For blob: addresses, whether the page script handed the address out itself (and so may
         // be reading the object to save it).
         std::shared_future<bool> recorded_by_page;
+        std::shared_ptr<platform::PartialFile> partial;  // whose place the web view writes into
     };
     std::map<std::filesystem::path, Pending> m_pending;  // main thread only
 };

@@ -41,7 +41,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     }
     t->decided = true;
     t->path = std::move(path).value();
-    webkit_download_set_allow_overwrite(download, FALSE);
+    // The delegate may have put an empty file of its own there (to hold a lock on the name).
+    webkit_download_set_allow_overwrite(download, TRUE);
     GFreePtr<gchar> uri(g_filename_to_uri(t->path.c_str(), nullptr, nullptr));
     webkit_download_set_destination(download, uri.get());
     return TRUE;

@@ -462,7 +462,7 @@ void GtkShellWindow::on_page_message(char* text, std::shared_ptr<ReplyTarget> re
     }
     // A large call is read on a worker and routed back on the main thread.
     auto self = shared_from_this();
-    spawn([self, owned, message, reply] {
+    auto started = spawn([self, owned, message, reply] {
         auto call = parse_page_call(message);
         if (!call) {
             std::fprintf(stderr, "tovix: a page call was dropped: %s\n", call.error().c_str());
@@ -473,6 +473,7 @@ void GtkShellWindow::on_page_message(char* text, std::shared_ptr<ReplyTarget> re
             if (!self->m_destroyed) self->route_call(std::move(*shared), reply);
         });
     });
+    if (!started) std::fprintf(stderr, "tovix: a page call was dropped: %s\n", started.error().c_str());
 }
 
 void GtkShellWindow::route_call(PageCall call, std::shared_ptr<ReplyTarget> reply) {
