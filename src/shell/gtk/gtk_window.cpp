@@ -248,8 +248,12 @@ Status<> GtkShellWindow::set_decorations(bool on) {
 Status<> GtkShellWindow::set_inner_size(double width, double height) {
     return on_main([width, height](GtkShellWindow& w) {
         // GTK sizes the whole client area, the menu bar included; the inner size is the web view's.
-        const int inner_width = std::max(1, static_cast<int>(std::lround(width)));
-        const int inner_height = std::max(1, static_cast<int>(std::lround(height)));
+        // X11 sizes are 16-bit; a size read from a file may be anything.
+        auto pixels = [](double v) {
+            return static_cast<int>(std::lround(std::isfinite(v) ? std::clamp(v, 1.0, 32767.0) : 1.0));
+        };
+        const int inner_width = pixels(width);
+        const int inner_height = pixels(height);
         const int outer_height = inner_height + w.menu_bar_height();
         gtk_window_set_default_size(w.m_window, inner_width, outer_height);
         gtk_window_resize(w.m_window, inner_width, outer_height);
