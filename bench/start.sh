@@ -5,12 +5,19 @@
 # For each program and run: a fresh HOME, launched into a private Xvfb display with openbox; the
 # time from launch to the page's DOMContentLoaded and to its first frame (both reported by the page
 # fetching a marker address), and three seconds later the PSS of the whole process tree (the
-# program and its helper processes). Prints the medians and the ratios to the bare web view.
+# program and its helper processes). Prints the medians, the ratios to the bare web view and the
+# ratios to Chromium.
+#
+# The bare web view runs twice: with WebKit's default rendering, and with accelerated compositing
+# off, which is what tovix chooses by itself on a machine without a GPU (no DRM render node, or a
+# software renderer). tovix's overhead is the ratio to the bare view that renders as it does.
 #
 # Usage: bench/start.sh [RUNS]          (default 5 runs of each program)
 # Environment:
 #   BENCH_BUILD_DIR  where the release build of tovix for the bench page goes
 #                    (default /tmp/tovix-bench-build; kept between runs to save the build time)
+#   BENCH_BARE_VARIANTS  further runs of the bare web view with options of bench/bare_webview.c,
+#                    separated by ";" (for instance "--no-acceleration --cache=document;--web-memory=150")
 #   WEBKIT_DISABLE_COMPOSITING_MODE, WEBKIT_DISABLE_DMABUF_RENDERER
 #                    passed on to every program when set, and reported
 # Run by hand; it is never part of the tests.
@@ -49,9 +56,10 @@ cc -O2 -o "$work/bare_webview" "$here/bare_webview.c" $(pkg-config --cflags --li
 chromium=""
 if [ -x /usr/bin/chromium ]; then chromium=/usr/bin/chromium; fi
 
-python3 - "$repo/tests/desktop" "$port" "$runs" "$build/tovix" "$work/bare_webview" "$chromium" <<'EOF'
+python3 - "$repo/tests/desktop" "$port" "$runs" "$build/tovix" "$work/bare_webview" "$chromium" \
+    "${BENCH_BARE_VARIANTS:-}" <<'EOF'
 import os, statistics, sys, time
-harness_dir, port, runs, tovix, bare, chromium = sys.argv[1:]
+harness_dir, port, runs, tovix, bare, chromium, variants = sys.argv[1:]
 sys.path.insert(0, harness_dir)
 import harness  # the desktop tests' display, window manager and site, reused as they are
 
@@ -92,9 +100,13 @@ def chromium_args(home):
         args.append("--no-sandbox")
     return args
 
-programs = [("tovix", lambda home: [tovix]), ("bare WebKitWebView", lambda home: [bare, url])]
+BARE, BARE_NEVER, CHROMIUM = "bare WebKitWebView", "bare, no acceleration", "chromium --app"
+programs = [("tovix", lambda home: [tovix]), (BARE, lambda home: [bare, url]),
+            (BARE_NEVER, lambda home: [bare, "--no-acceleration", url])]
+for variant in filter(None, (v.strip() for v in variants.split(";"))):
+    programs.append((f"bare {variant}", lambda home, options=variant.split(): [bare, *options, url]))
 if chromium:
-    programs.append(("chromium --app", chromium_args))
+    programs.append((CHROMIUM, chromium_args))
 
 def pss_kib(pids):
     total = 0
@@ -126,6 +138,7 @@ def measure(make_args):
         out.close()
 
 results = {name: [] for name, _ in programs}
+load_before = os.getloadavg()[0]
 try:
     for name, make_args in programs:  # one run each first, not counted: fills the file cache
         measure(make_args)
@@ -142,17 +155,28 @@ finally:
 
 rendering = ("WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER")
 settings = ", ".join(f"{n}={env[n]}" for n in rendering if n in env) or "no WebKit rendering variables set"
-print(f"\nstart-up, medians of {runs} cold runs (fresh HOME each; {settings})")
-print(f"{'program':<22}{'DOMContentLoaded':>18}{'first frame':>14}{'PSS after 3 s':>16}")
+print(f"\nstart-up, medians of {runs} cold runs (fresh HOME each; {settings}; load average before "
+      f"{load_before:.1f}, after {os.getloadavg()[0]:.1f})")
+width = max(22, max(len(name) for name, _ in programs) + 2)
+print(f"{'program':<{width}}{'DOMContentLoaded':>18}{'first frame':>14}{'PSS after 3 s':>16}")
 medians = {}
 for name, _ in programs:
     columns = list(zip(*results[name]))
     medians[name] = [statistics.median(c) for c in columns[:3]]
     dcl, frame, pss = medians[name]
-    print(f"{name:<22}{dcl * 1000:>15.0f} ms{frame * 1000:>11.0f} ms{pss:>12.1f} MiB")
-base = medians["bare WebKitWebView"]
-print("\nratios to the bare WebKitWebView (DOMContentLoaded, first frame, PSS)")
-for name, _ in programs:
-    ratios = [m / b if b else float("nan") for m, b in zip(medians[name], base)]
-    print(f"{name:<22}" + "".join(f"{r:>10.2f}x" for r in ratios))
+    print(f"{name:<{width}}{dcl * 1000:>15.0f} ms{frame * 1000:>11.0f} ms{pss:>12.1f} MiB")
+
+def ratios(reference):
+    base = medians[reference]
+    print(f"\nratios to {reference} (DOMContentLoaded, first frame, PSS)")
+    for name, _ in programs:
+        if name == reference:
+            continue
+        values = [m / b if b else float("nan") for m, b in zip(medians[name], base)]
+        print(f"{name:<{width}}" + "".join(f"{r:>10.2f}x" for r in values))
+
+ratios(BARE)
+ratios(BARE_NEVER)
+if chromium:
+    ratios(CHROMIUM)
 EOF

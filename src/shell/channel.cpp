@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "shell/access.h"
+#include "shell/call_text.h"
 
 namespace tovix::shell {
 namespace {
@@ -23,7 +24,7 @@ Result<PageCall> parse_page_call(std::string_view message) {
     if (newline == std::string_view::npos) return unexpected(std::string("message without an address"));
     PageCall call;
     call.url = std::string(message.substr(0, newline));
-    auto parsed = json::parse(message.substr(newline + 1));
+    auto parsed = read_call_text(message.substr(newline + 1));
     if (!parsed) return unexpected("unreadable call: " + parsed.error().to_string());
     json::Value value = std::move(parsed).value();
     if (!value.is_object()) return unexpected(std::string("a call must be an object"));

@@ -6,6 +6,7 @@
 
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/main_loop.h"
+#include "shell/gtk/rendering.h"
 #include "shell/runtime.h"
 
 #ifdef GDK_WINDOWING_WAYLAND
@@ -86,6 +87,11 @@ Status<> GtkShellWindow::create() {
 
     GObjectPtr<WebKitSettings> settings(webkit_settings_new());
     if (m_settings.user_agent) webkit_settings_set_user_agent(settings.get(), m_settings.user_agent->c_str());
+    // Without a GPU, compositing would run on a software GL renderer: slower to the first frame and
+    // larger than painting without it. With one, WebKit's own choice stands.
+    if (!has_hardware_gl()) {
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                           content.get(), "settings", settings.get(), nullptr));

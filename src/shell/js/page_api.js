@@ -8,6 +8,44 @@
     'use strict';
     const label = __TOVIX_WINDOW_LABEL__;
     const callbacks = new Map();
+    const stringify = JSON.stringify;
+    const isArray = Array.isArray;
+    const isInteger = Number.isInteger;
+    const apply = Reflect.apply;
+    const Bytes = Uint8Array;
+    const toBase64 = Bytes.prototype.toBase64;
+    const getRandomValues = crypto.getRandomValues;
+
+    // Pages hand files over as arrays of byte values. As JSON numbers they take up to four
+    // characters a byte and most of a save's time, so an array whose every element is an integer
+    // from 0 to 255 crosses as base64 instead: the JSON text holds a placeholder string (a random
+    // mark and the array's number) in its place, and the arrays follow it, one a line. The shell
+    // puts the same arrays back; any other array stays in the JSON text as it is.
+    const bytesFrom = 64;
+    const markOptions = Object.freeze({ alphabet: 'base64url', omitPadding: true });
+    function encodeCall(message) {
+        if (typeof toBase64 !== 'function') return stringify(message);
+        const random = new Bytes(16);
+        apply(getRandomValues, crypto, [random]);
+        const mark = 'b' + apply(toBase64, random, [markOptions]) + '.';
+        let count = 0;
+        let tail = '';
+        const text = stringify(message, function (key, value) {
+            if (!isArray(value) || value.length < bytesFrom) return value;
+            const length = value.length;
+            const bytes = new Bytes(length);
+            for (let i = 0; i < length; i++) {
+                const v = value[i];
+                // -0 and 1.0 are the integers 0 and 1 to JSON too.
+                if (typeof v !== 'number' || !isInteger(v) || v < 0 || v > 255) return value;
+                bytes[i] = v;
+            }
+            tail += '\n' + apply(toBase64, bytes, []);
+            return mark + count++;
+        });
+        if (count === 0 || typeof text !== 'string') return text;
+        return '\u0001' + mark + '\n' + text + tail;
+    }
 
     function randomId() {
         const ids = new Uint32Array(1);
@@ -43,7 +81,7 @@
             if (module) message.__tovixModule = module;
             let text;
             try {
-                text = JSON.stringify(message);
+                text = encodeCall(message);
             } catch (e) {
                 forget();
                 reject(e);
