@@ -124,13 +124,10 @@ BODY = ('<button id="go" style="position:fixed;left:0;top:0;width:400px;height:2
 def stalls(path: Path) -> list[tuple[float, float]]:
     """The probe's gaps as (start, end) in seconds of time.monotonic()."""
     gaps = []
-    try:
-        for line in path.read_text().split("\n"):
-            if line.strip():
-                end_us, gap_us = map(int, line.split())
-                gaps.append(((end_us - gap_us) / 1e6, end_us / 1e6))
-    except FileNotFoundError:
-        pass
+    for line in path.read_text().split("\n"):
+        if line.strip():
+            end_us, gap_us = map(int, line.split())
+            gaps.append(((end_us - gap_us) / 1e6, end_us / 1e6))
     return gaps
 
 
@@ -175,12 +172,15 @@ probe_log = session.dir / "loop-probe.log"
 rows = []
 duplicates = []
 try:
-    app = session.launch(program, env={"LD_PRELOAD": probe, "TOVIX_LOOP_PROBE": str(probe_log)})
+    app = session.launch(program, env={"LD_PRELOAD": probe, "TOVIX_LOOP_PROBE": str(probe_log),
+                                       "TOVIX_LOOP_PROBE_PROGRAM": Path(program).name})
     window = app.wait_window(60)
     site.wait_report_kind("ready", 60)
     downloads = app.home.downloads
     pid = app.pid
     time.sleep(1)
+    if not probe_log.exists():
+        raise RuntimeError("the main loop probe did not start in the program")
 
     for run in range(1, runs + 1):
         final = downloads / f"save{run}.bin"

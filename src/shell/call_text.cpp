@@ -1,7 +1,11 @@
 #include "shell/call_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
+#include <limits>
+#include <new>
 
 namespace tovix::shell {
 namespace {
@@ -19,105 +23,174 @@ constexpr std::array<std::int8_t, 256> make_base64_table() {
 }
 constexpr auto k_base64 = make_base64_table();
 
-class Frame {
-public:
-    Frame(std::string_view mark, std::vector<std::string_view> parts) : m_mark(mark), m_parts(std::move(parts)) {}
+// A page may claim any length; storage beyond this is not reserved up front.
+constexpr std::uint64_t k_max_reserve = std::uint64_t{1} << 32;
 
-    // Puts the arrays in place of their placeholders, in every member and element at any depth
-    // (the JSON reader bounds the depth).
-    Status<json::Error> fill(json::Value& value) const {
-        switch (value.kind()) {
-            case json::Value::Kind::String: {
-                const std::string& text = value.as_string();
-                if (text.size() <= m_mark.size() || text.compare(0, m_mark.size(), m_mark) != 0) return Ok{};
-                std::size_t index = 0;
-                const char* first = text.data() + m_mark.size();
-                const char* last = text.data() + text.size();
-                const auto [end, ec] = std::from_chars(first, last, index);
-                if (ec != std::errc() || end != last || index >= m_parts.size()) {
-                    return unexpected(frame_error("a byte array placeholder names no array"));
-                }
-                auto bytes = decode_base64(m_parts[index]);
-                if (!bytes) return unexpected(std::move(bytes).error());
-                value = json::Value(std::move(bytes).value());
-                return Ok{};
+// Splits off the text up to the next line feed.
+bool next_line(std::string_view& rest, std::string_view& line) {
+    const std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) return false;
+    line = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    return true;
+}
+
+template <class T>
+bool read_number(std::string_view text, T& out) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+// Puts the arrays in place of their placeholders, in every member and element at any depth (the
+// JSON reader bounds the depth).
+Status<json::Error> fill(json::Value& value, ByteArrays& arrays) {
+    switch (value.kind()) {
+        case json::Value::Kind::String: {
+            const std::string& text = value.as_string();
+            const std::string& mark = arrays.mark;
+            if (text.size() <= mark.size() || text.compare(0, mark.size(), mark) != 0) return Ok{};
+            std::size_t index = 0;
+            if (!read_number(std::string_view(text).substr(mark.size()), index) || index >= arrays.arrays.size() ||
+                arrays.claimed[index]) {
+                return unexpected(frame_error("a byte array placeholder names no array"));
             }
-            case json::Value::Kind::Object:
-                for (auto& [key, member] : value.members()) {
-                    if (auto status = fill(member); !status) return status;
-                }
-                return Ok{};
-            case json::Value::Kind::Array:
-                // A byte list holds no strings; only a list of values can hold placeholders. The
-                // value is ours to change: only its accessor is const.
-                if (value.items()) {
-                    for (json::Value& element : const_cast<json::Value::Items&>(*value.items())) {
-                        if (auto status = fill(element); !status) return status;
-                    }
-                }
-                return Ok{};
-            default:
-                return Ok{};
+            if (arrays.arrays[index].size() != arrays.lengths[index]) {
+                return unexpected(frame_error("a byte array came incomplete"));
+            }
+            arrays.claimed[index] = true;
+            value = json::Value(std::move(arrays.arrays[index]));
+            return Ok{};
         }
+        case json::Value::Kind::Object:
+            for (auto& [key, member] : value.members()) {
+                if (auto status = fill(member, arrays); !status) return status;
+            }
+            return Ok{};
+        case json::Value::Kind::Array:
+            // A byte list holds no strings; only a list of values can hold placeholders. The value
+            // is ours to change: only its accessor is const.
+            if (value.items()) {
+                for (json::Value& element : const_cast<json::Value::Items&>(*value.items())) {
+                    if (auto status = fill(element, arrays); !status) return status;
+                }
+            }
+            return Ok{};
+        default:
+            return Ok{};
     }
-
-private:
-    std::string_view m_mark;
-    std::vector<std::string_view> m_parts;
-};
+}
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>, json::Error> decode_base64(std::string_view text) {
+Status<json::Error> append_base64(std::string_view text, std::vector<std::uint8_t>& out) {
     if (text.size() % 4 != 0) return unexpected(frame_error("a byte array is not base64"));
     std::size_t padding = 0;
     if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
-    std::vector<std::uint8_t> out;
-    out.resize(text.size() / 4 * 3 - padding);
+    const std::size_t start = out.size();
+    out.resize(start + text.size() / 4 * 3 - padding);
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t full = (text.size() - (padding ? 4 : 0)) / 4;
-    std::uint8_t* o = out.data();
-    for (std::size_t g = 0; g < full; ++g, in += 4) {
-        const int a = k_base64[in[0]], b = k_base64[in[1]], c = k_base64[in[2]], d = k_base64[in[3]];
-        if ((a | b | c | d) < 0) return unexpected(frame_error("a byte array is not base64"));
-        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | d;
+    std::uint8_t* o = out.data() + start;
+    const std::size_t groups = text.size() / 4;
+    for (std::size_t g = 0; g < groups; ++g, in += 4) {
+        const bool last = g + 1 == groups;
+        const int a = k_base64[in[0]], b = k_base64[in[1]];
+        const int c = last && padding == 2 ? 0 : k_base64[in[2]];
+        const int d = last && padding >= 1 ? 0 : k_base64[in[3]];
+        if ((a | b | c | d) < 0) {
+            out.resize(start);
+            return unexpected(frame_error("a byte array is not base64"));
+        }
+        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) |
+                                std::uint32_t(d);
         *o++ = static_cast<std::uint8_t>(v >> 16);
+        if (last && padding == 2) break;
         *o++ = static_cast<std::uint8_t>(v >> 8);
+        if (last && padding == 1) break;
         *o++ = static_cast<std::uint8_t>(v);
     }
-    if (padding) {
-        const int a = k_base64[in[0]], b = k_base64[in[1]];
-        const int c = padding == 1 ? k_base64[in[2]] : 0;
-        if ((a | b | c) < 0) return unexpected(frame_error("a byte array is not base64"));
-        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6);
-        *o++ = static_cast<std::uint8_t>(v >> 16);
-        if (padding == 1) *o++ = static_cast<std::uint8_t>(v >> 8);
-    }
-    return out;
+    return Ok{};
 }
 
-Result<json::Value, json::Error> read_call_text(std::string_view text) {
-    if (text.empty() || text.front() != k_bytes_frame) return json::parse(text);
-    // The JSON text of a call has no raw line feed: JSON writes it as \n inside strings.
-    const std::size_t mark_end = text.find('\n');
-    if (mark_end == std::string_view::npos || mark_end == 1) return unexpected(frame_error("a call frame without its mark"));
-    const std::string_view mark = text.substr(1, mark_end - 1);
-    std::string_view rest = text.substr(mark_end + 1);
-    const std::size_t json_end = rest.find('\n');
-    const std::string_view json_text = rest.substr(0, json_end);
-    std::vector<std::string_view> parts;
-    if (json_end != std::string_view::npos) {
-        rest.remove_prefix(json_end + 1);
-        for (;;) {
-            const std::size_t end = rest.find('\n');
-            parts.push_back(rest.substr(0, end));
-            if (end == std::string_view::npos) break;
-            rest.remove_prefix(end + 1);
-        }
+bool BytePartsReader::take_part(std::string_view message) {
+    const std::size_t newline = message.find('\n');
+    if (newline == std::string_view::npos || newline + 1 >= message.size() || message[newline + 1] != k_bytes_part) {
+        return false;
     }
-    auto value = json::parse(json_text);
+    const std::string_view url = message.substr(0, newline);
+    std::string_view rest = message.substr(newline + 2);
+    std::string_view mark, index_text, length_text;
+    std::size_t index = 0;
+    std::uint64_t length = 0;
+    if (!next_line(rest, mark) || mark.empty() || !next_line(rest, index_text) || !read_number(index_text, index) ||
+        !next_line(rest, length_text) || !read_number(length_text, length)) {
+        std::fprintf(stderr, "tovix: a part of a page call's byte array does not read\n");
+        return true;
+    }
+    auto it = std::find_if(m_gathering.begin(), m_gathering.end(),
+                           [&](const ByteArrays& g) { return g.mark == mark && g.url == url; });
+    if (it == m_gathering.end()) {
+        if (m_gathering.size() == k_max_gathering) m_gathering.erase(m_gathering.begin());
+        m_gathering.push_back(ByteArrays{std::string(url), std::string(mark), {}, {}, {}});
+        it = m_gathering.end() - 1;
+    }
+    ByteArrays& call = *it;
+    constexpr auto spoilt = std::numeric_limits<std::uint64_t>::max();
+    if (!call.lengths.empty() && call.lengths.back() == spoilt) return true;
+    // Whatever goes wrong leaves the array incomplete, and the call fails when it comes.
+    auto spoil = [&call, spoilt](const char* why) {
+        std::fprintf(stderr, "tovix: a page call's byte array is spoilt: %s\n", why);
+        call.arrays.assign(call.arrays.size(), {});
+        call.lengths.assign(call.lengths.size(), spoilt);
+    };
+    auto& arrays = call.arrays;
+    if (index == arrays.size()) {
+        arrays.emplace_back();
+        call.lengths.push_back(length);
+        call.claimed.push_back(false);
+        if (arrays.size() > 1 && arrays[arrays.size() - 2].size() != call.lengths[arrays.size() - 2]) {
+            spoil("an array came incomplete");
+            return true;
+        }
+        try {
+            arrays.back().reserve(static_cast<std::size_t>(std::min(length, k_max_reserve)));
+        } catch (const std::bad_alloc&) {
+            // Grown as the parts come instead.
+        }
+    } else if (index + 1 != arrays.size() || length != call.lengths.back()) {
+        spoil("parts out of order");
+        return true;
+    }
+    if (!append_base64(rest, arrays.back()) || arrays.back().size() > length) spoil("a part that does not decode");
+    return true;
+}
+
+ByteArrays BytePartsReader::claim(std::string_view message) {
+    const std::size_t newline = message.find('\n');
+    if (newline == std::string_view::npos || newline + 1 >= message.size() || message[newline + 1] != k_bytes_call) {
+        return {};
+    }
+    const std::string_view url = message.substr(0, newline);
+    std::string_view rest = message.substr(newline + 2);
+    std::string_view mark;
+    if (!next_line(rest, mark)) return {};
+    auto it = std::find_if(m_gathering.begin(), m_gathering.end(),
+                           [&](const ByteArrays& g) { return g.mark == mark && g.url == url; });
+    if (it == m_gathering.end()) return {};
+    ByteArrays claimed = std::move(*it);
+    m_gathering.erase(it);
+    return claimed;
+}
+
+Result<json::Value, json::Error> read_call_text(std::string_view text, std::string_view url, ByteArrays arrays) {
+    if (text.empty() || text.front() != k_bytes_call) return json::parse(text);
+    std::string_view rest = text.substr(1);
+    std::string_view mark;
+    if (!next_line(rest, mark) || mark.empty()) return unexpected(frame_error("a call frame without its mark"));
+    // Arrays gathered for another call or document are not this call's.
+    if (arrays.url != url || arrays.mark != mark) arrays = ByteArrays{std::string(url), std::string(mark), {}, {}, {}};
+    auto value = json::parse(rest);
     if (!value) return value;
-    if (auto filled = Frame(mark, std::move(parts)).fill(*value); !filled) return unexpected(std::move(filled).error());
+    if (auto filled = fill(*value, arrays); !filled) return unexpected(std::move(filled).error());
     return value;
 }
 

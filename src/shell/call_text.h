@@ -1,7 +1,8 @@
-// The text in which the page interface sends a call.
+// The texts in which the page interface sends a call.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,20 +12,57 @@
 
 namespace tovix::shell {
 
-// Marks a call text that carries byte arrays as base64 (a plain call is JSON text, an object).
-inline constexpr char k_bytes_frame = '\x01';
+// The first byte of a call text that refers to byte arrays sent ahead of it (a plain call is
+// JSON text, an object), and of a message that carries a part of such an array.
+inline constexpr char k_bytes_call = '\x01';
+inline constexpr char k_bytes_part = '\x02';
 
-// Reads a call text. It is either the call's JSON text, or a frame for calls that hold arrays of
-// byte values:
-//
-//     \x01 MARK \n JSON-TEXT \n BASE64 \n BASE64 ...
-//
-// in which each JSON string value "MARK<n>" (n in decimal, from 0) stands for the n-th base64 line
-// and is replaced by that array's bytes. Either way the value is the one json::parse gives for the
-// call written wholly as JSON: such an array is held as a byte list there too.
-Result<json::Value, json::Error> read_call_text(std::string_view text);
+// The byte arrays of one call, gathered from the messages sent ahead of it.
+struct ByteArrays {
+    std::string url;   // the sending document's address
+    std::string mark;  // the call's random mark
+    std::vector<std::vector<std::uint8_t>> arrays;
+    std::vector<std::uint64_t> lengths;  // as the parts announce them
+    std::vector<bool> claimed;
+};
 
-// Decodes standard base64 with padding; fails on any other character or a partial group.
-Result<std::vector<std::uint8_t>, json::Error> decode_base64(std::string_view text);
+// Pages hand files over as arrays of byte values; the page interface sends an array whose every
+// element is an integer from 0 to 255 as base64, in parts of a megabyte, one a message, ahead of
+// the call that holds it:
+//
+//     part:  \x02 MARK \n INDEX \n LENGTH \n BASE64     (INDEX: the array's number in the call,
+//                                                       LENGTH: its length in bytes)
+//     call:  \x01 MARK \n JSON-TEXT                     (each string "MARK<INDEX>" is that array)
+//
+// Short messages, which the page spaces out, keep the main loop that receives them responsive,
+// and each part is decoded as it comes, so that the whole base64 text is never held. The parts of
+// a call come in order; those of other calls (of other documents) may come between them. Used on
+// the main thread only.
+class BytePartsReader {
+public:
+    // Takes a bridge message (address, line feed, call text). A part is decoded and kept, and the
+    // answer is true; any other message is left alone (false).
+    bool take_part(std::string_view message);
+    // Hands over the arrays gathered for the call in a bridge message that refers to byte arrays;
+    // none for any other message.
+    ByteArrays claim(std::string_view message);
+
+private:
+    // Calls whose parts came but whose call did not (yet); a document that went away mid-call
+    // leaves its parts here until newer calls push them out.
+    static constexpr std::size_t k_max_gathering = 4;
+    std::vector<ByteArrays> m_gathering;  // oldest first
+};
+
+// Reads a call text: JSON, or a call that refers to byte arrays gathered from the messages ahead
+// of it (`url` is the sender's address, which the parts must share). Either way the value is the
+// one json::parse gives for the call written wholly as JSON, where such an array is held as a byte
+// list too.
+Result<json::Value, json::Error> read_call_text(std::string_view text, std::string_view url = {},
+                                                ByteArrays arrays = {});
+
+// Decodes standard base64 with padding and appends the bytes; fails on any other character or a
+// partial group, and then leaves `out` as it was.
+Status<json::Error> append_base64(std::string_view text, std::vector<std::uint8_t>& out);
 
 }  // namespace tovix::shell

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "shell/access.h"
-#include "shell/call_text.h"
 
 namespace tovix::shell {
 namespace {
@@ -19,12 +18,12 @@ bool read_id(const json::Value& v, std::uint32_t& out) {
 
 }  // namespace
 
-Result<PageCall> parse_page_call(std::string_view message) {
+Result<PageCall> parse_page_call(std::string_view message, ByteArrays arrays) {
     const auto newline = message.find('\n');
     if (newline == std::string_view::npos) return unexpected(std::string("message without an address"));
     PageCall call;
     call.url = std::string(message.substr(0, newline));
-    auto parsed = read_call_text(message.substr(newline + 1));
+    auto parsed = read_call_text(message.substr(newline + 1), call.url, std::move(arrays));
     if (!parsed) return unexpected("unreadable call: " + parsed.error().to_string());
     json::Value value = std::move(parsed).value();
     if (!value.is_object()) return unexpected(std::string("a call must be an object"));

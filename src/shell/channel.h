@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "json/value.h"
+#include "shell/call_text.h"
 #include "shell/config.h"
 
 namespace tovix::shell {
@@ -28,8 +29,9 @@ struct PageCall {
     json::Value payload;                // an object: the call's other members
 };
 
-// Reads a bridge message: the sender's address, a line feed, then the call as JSON text.
-Result<PageCall> parse_page_call(std::string_view message);
+// Reads a bridge message: the sender's address, a line feed, then the call as JSON text (or as a
+// call that refers to byte arrays gathered from the messages ahead of it, see call_text.h).
+Result<PageCall> parse_page_call(std::string_view message, ByteArrays arrays = {});
 
 enum class Route {
     Refused,   // no remote-access entry admits the page: every call fails with the scope refusal

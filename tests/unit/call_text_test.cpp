@@ -12,6 +12,18 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+const std::string k_url = "https://chat.example.com/p";
+
+std::string part(std::string_view mark, int index, std::size_t length, std::string_view base64,
+                 const std::string& url = k_url) {
+    return url + "\n" + k_bytes_part + std::string(mark) + "\n" + std::to_string(index) + "\n" +
+           std::to_string(length) + "\n" + std::string(base64);
+}
+
+std::string call(std::string_view mark, std::string_view json) {
+    return std::string(1, k_bytes_call) + std::string(mark) + "\n" + std::string(json);
+}
+
 TEST(Base64, DecodesEveryPaddingAndRejectsWhatIsNotBase64) {
     const std::pair<const char*, Bytes> good[] = {
         {"", {}},
@@ -23,59 +35,89 @@ TEST(Base64, DecodesEveryPaddingAndRejectsWhatIsNotBase64) {
         {"+/+/", {0xFB, 0xFF, 0xBF}},
     };
     for (const auto& [text, expected] : good) {
-        auto decoded = decode_base64(text);
-        ASSERT_TRUE(decoded) << text << ": " << decoded.error().message;
-        EXPECT_EQ(*decoded, expected) << text;
+        Bytes out{7};
+        auto status = append_base64(text, out);
+        ASSERT_TRUE(status) << text << ": " << status.error().message;
+        Bytes with_first{7};
+        with_first.insert(with_first.end(), expected.begin(), expected.end());
+        EXPECT_EQ(out, with_first) << text;
     }
     for (const char* bad : {"Zg=", "Zg", "Z===", "====", "Zm9v\n", "Zm-v", "Zm_v", "Z=9v", "=m9v", "Zm9vY==="}) {
-        EXPECT_FALSE(decode_base64(bad)) << bad;
+        Bytes out{7};
+        EXPECT_FALSE(append_base64(bad, out)) << bad;
+        EXPECT_EQ(out, Bytes{7}) << bad;
     }
 }
 
-TEST(CallText, AFrameReadsAsTheSameCallWrittenInJson) {
-    // "AAEC" is 0 1 2, "AP8=" is 0 255; every place an array can stand, at any depth.
-    const std::string framed = std::string(1, k_bytes_frame) +
-                               "bK3x.\n"
-                               R"({"a":"bK3x.0","b":["bK3x.1",5,"x"],"c":{"d":"bK3x.1","e":"bK3x"},"f":"other"})"
-                               "\nAAEC\nAP8=";
-    const char* plain = R"({"a":[0,1,2],"b":[[0,255],5,"x"],"c":{"d":[0,255],"e":"bK3x"},"f":"other"})";
-    auto read = read_call_text(framed);
+TEST(CallText, ACallWithPartsReadsAsTheSameCallWrittenInJson) {
+    // Array 0 in two parts ("AAEC" is 0 1 2, "Aw==" is 3), array 1 in one ("AP8=" is 0 255); the
+    // placeholders stand where arrays can stand, at any depth.
+    BytePartsReader reader;
+    EXPECT_TRUE(reader.take_part(part("bK3x.", 0, 4, "AAEC")));
+    EXPECT_TRUE(reader.take_part(part("bK3x.", 0, 4, "Aw==")));
+    EXPECT_TRUE(reader.take_part(part("bK3x.", 1, 2, "AP8=")));
+    auto read = read_call_text(
+        call("bK3x.", R"({"a":"bK3x.0","b":["bK3x.1",5,"x"],"c":{"e":"bK3x"},"f":"other"})"), k_url,
+        reader.claim(k_url + "\n" + call("bK3x.", "")));
     ASSERT_TRUE(read) << read.error().to_string();
-    auto expected = json::parse(plain);
+    auto expected = json::parse(R"({"a":[0,1,2,3],"b":[[0,255],5,"x"],"c":{"e":"bK3x"},"f":"other"})");
     ASSERT_TRUE(expected);
     EXPECT_EQ(*read, *expected);
     ASSERT_NE(read->find("a")->bytes(), nullptr);  // the lean form, as json::parse holds it
-    EXPECT_EQ(*read->find("a")->bytes(), (Bytes{0, 1, 2}));
 
-    // Without the frame's first byte a text is JSON as it is.
-    auto unframed = read_call_text(plain);
-    ASSERT_TRUE(unframed);
-    EXPECT_EQ(*unframed, *expected);
+    // Without the call byte a text is JSON as it is, and a message without the part byte no part.
+    EXPECT_FALSE(reader.take_part(k_url + "\n{\"a\":1}"));
+    auto plain = read_call_text(R"({"a":[0,1,2,3]})");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(*plain->find("a"), *expected->find("a"));
 }
 
-TEST(CallText, RejectsBrokenFrames) {
-    const std::string f(1, k_bytes_frame);
-    const std::string bad[] = {
-        f,                                       // nothing after the frame byte
-        f + "\n{\"a\":\"0\"}\nAAEC",             // no mark
-        f + "m.",                                // no JSON text
-        f + "m.\n{\"a\":\"m.1\"}\nAAEC",         // placeholder beyond the arrays
-        f + "m.\n{\"a\":\"m.x\"}\nAAEC",         // placeholder without a number
-        f + "m.\n{\"a\":\"m.0\"}\nAA=C",         // not base64
-        f + "m.\n{\"a\":\"m.0\"\nAAEC",          // unreadable JSON
+TEST(CallText, RefusesPlaceholdersWithoutTheirWholeArray) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> parts;
+        std::string text;
     };
-    for (const std::string& text : bad) EXPECT_FALSE(read_call_text(text)) << text;
+    const Case cases[] = {
+        {"no parts", {}, call("m.", R"({"a":"m.0"})")},
+        {"index beyond the arrays", {part("m.", 0, 3, "AAEC")}, call("m.", R"({"a":"m.1"})")},
+        {"no number", {part("m.", 0, 3, "AAEC")}, call("m.", R"({"a":"m.x"})")},
+        {"used twice", {part("m.", 0, 3, "AAEC")}, call("m.", R"({"a":"m.0","b":"m.0"})")},
+        {"shorter than announced", {part("m.", 0, 6, "AAEC")}, call("m.", R"({"a":"m.0"})")},
+        {"longer than announced", {part("m.", 0, 2, "AAEC")}, call("m.", R"({"a":"m.0"})")},
+        {"not base64", {part("m.", 0, 3, "AA=C")}, call("m.", R"({"a":"m.0"})")},
+        {"parts out of order", {part("m.", 1, 3, "AAEC")}, call("m.", R"({"a":"m.1"})")},
+        {"parts of another call", {part("n.", 0, 3, "AAEC")}, call("m.", R"({"a":"m.0"})")},
+        {"parts of another document", {part("m.", 0, 3, "AAEC", "https://other.example/")},
+         call("m.", R"({"a":"m.0"})")},
+        {"a dropped part mid-array", {part("m.", 0, 6, "AAEC"), part("m.", 0, 6, "A"), part("m.", 0, 6, "AAEC")},
+         call("m.", R"({"a":"m.0"})")},
+        {"no mark", {}, call("", R"({"a":1})")},
+        {"unreadable JSON", {part("m.", 0, 3, "AAEC")}, call("m.", R"({"a":"m.0")")},
+    };
+    for (const Case& c : cases) {
+        BytePartsReader reader;
+        for (const std::string& p : c.parts) EXPECT_TRUE(reader.take_part(p)) << c.name;
+        EXPECT_FALSE(read_call_text(c.text, k_url, reader.claim(k_url + "\n" + c.text))) << c.name;
+    }
+    BytePartsReader reader;
+    EXPECT_TRUE(reader.take_part(k_url + "\n" + k_bytes_part + "m.\nnot a number\n3\nAAEC"));
+    EXPECT_TRUE(reader.claim(k_url + "\n" + call("m.", "{}")).arrays.empty());
 }
 
-TEST(CallText, ABridgeMessageCanCarryAFrame) {
-    auto call = parse_page_call("https://chat.example.com/p\n" + std::string(1, k_bytes_frame) +
-                                "m.\n"
-                                R"({"cmd":"download_file_by_binary","callback":1,"error":2,)"
-                                R"("params":{"filename":"f","binary":"m.0"}})"
-                                "\nAP8=");
-    ASSERT_TRUE(call) << call.error();
-    EXPECT_EQ(call->command, "download_file_by_binary");
-    const json::Value* binary = call->payload.find("params")->find("binary");
+TEST(CallText, ABridgeMessageCarriesTheArraysGatheredForIt) {
+    // Parts of another call may come between a call's parts and the call.
+    BytePartsReader reader;
+    ASSERT_TRUE(reader.take_part(part("m.", 0, 2, "AP8=")));
+    ASSERT_TRUE(reader.take_part(part("n.", 0, 1, "AQ==", "https://chat.example.com/frame")));
+    const std::string message =
+        k_url + "\n" + call("m.", R"({"cmd":"download_file_by_binary","callback":1,"error":2,)"
+                                  R"("params":{"filename":"f","binary":"m.0"}})");
+    EXPECT_FALSE(reader.take_part(message));
+    auto parsed = parse_page_call(message, reader.claim(message));
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->command, "download_file_by_binary");
+    const json::Value* binary = parsed->payload.find("params")->find("binary");
     ASSERT_NE(binary, nullptr);
     ASSERT_NE(binary->bytes(), nullptr);
     EXPECT_EQ(*binary->bytes(), (Bytes{0, 255}));

@@ -125,6 +125,8 @@ private:
         guint32 time = 0;
     };
     std::optional<Press> m_last_press;
+    // The byte arrays of a page call, sent in parts ahead of it.
+    BytePartsReader m_byte_parts;
 };
 
 // Hands a download the web view started to the program's delegate (the web context's

@@ -407,8 +407,11 @@ void GtkShellWindow::on_page_message(char* text) {
     // A file handed over as bytes makes a message of tens of megabytes: it is read where it lies.
     std::shared_ptr<char> owned(text, g_free);
     const std::string_view message(owned.get());
+    // Files come in parts of a megabyte ahead of their call, each read as it comes.
+    if (m_byte_parts.take_part(message)) return;
+    ByteArrays arrays = m_byte_parts.claim(message);
     if (message.size() <= k_inline_parse_limit) {
-        auto call = parse_page_call(message);
+        auto call = parse_page_call(message, std::move(arrays));
         if (!call) {
             std::fprintf(stderr, "tovix: a page call was dropped: %s\n", call.error().c_str());
             return;
@@ -418,8 +421,9 @@ void GtkShellWindow::on_page_message(char* text) {
     }
     // A large call is read on a worker and routed back on the main thread.
     auto self = shared_from_this();
-    spawn([self, owned, message] {
-        auto call = parse_page_call(message);
+    auto gathered = std::make_shared<ByteArrays>(std::move(arrays));
+    spawn([self, owned, message, gathered] {
+        auto call = parse_page_call(message, std::move(*gathered));
         if (!call) {
             std::fprintf(stderr, "tovix: a page call was dropped: %s\n", call.error().c_str());
             return;

@@ -18,18 +18,24 @@
 
     // Pages hand files over as arrays of byte values. As JSON numbers they take up to four
     // characters a byte and most of a save's time, so an array whose every element is an integer
-    // from 0 to 255 crosses as base64 instead: the JSON text holds a placeholder string (a random
-    // mark and the array's number) in its place, and the arrays follow it, one a line. The shell
-    // puts the same arrays back; any other array stays in the JSON text as it is.
+    // from 0 to 255 goes as base64 instead, in parts of a megabyte, one a message, ahead of the
+    // call; the call's JSON text holds a placeholder string (a random mark and the array's number)
+    // in its place, and the shell puts the same array back (see call_text.h). Any other array stays
+    // in the JSON text as it is. Answers the texts to send, in order.
     const bytesFrom = 64;
+    const partBytes = 3 << 18;
     const markOptions = Object.freeze({ alphabet: 'base64url', omitPadding: true });
+    const subarray = Bytes.prototype.subarray;
     function encodeCall(message) {
-        if (typeof toBase64 !== 'function') return stringify(message);
+        const texts = [];
+        if (typeof toBase64 !== 'function') {
+            texts[0] = stringify(message);
+            return texts;
+        }
         const random = new Bytes(16);
         apply(getRandomValues, crypto, [random]);
         const mark = 'b' + apply(toBase64, random, [markOptions]) + '.';
         let count = 0;
-        let tail = '';
         const text = stringify(message, function (key, value) {
             if (!isArray(value) || value.length < bytesFrom) return value;
             const length = value.length;
@@ -40,11 +46,43 @@
                 if (typeof v !== 'number' || !isInteger(v) || v < 0 || v > 255) return value;
                 bytes[i] = v;
             }
-            tail += '\n' + apply(toBase64, bytes, []);
+            const head = '\u0002' + mark + '\n' + count + '\n' + length + '\n';
+            for (let offset = 0; offset < length; offset += partBytes) {
+                const part = apply(subarray, bytes, [offset, offset + partBytes]);
+                texts[texts.length] = head + apply(toBase64, part, []);
+            }
             return mark + count++;
         });
-        if (count === 0 || typeof text !== 'string') return text;
-        return '\u0001' + mark + '\n' + text + tail;
+        texts[texts.length] = count === 0 ? text : '\u0001' + mark + '\n' + text;
+        return texts;
+    }
+
+    // The texts go to the bridge in call order. After each part the page's event loop takes a
+    // turn before the next, which spaces the parts out so that the program's main loop, which
+    // reads each as it comes, is never held up for long.
+    const later = setTimeout;
+    const queue = [];
+    let queued = 0;
+    let sent = 0;
+    let spacing = false;
+    function send(texts) {
+        for (let i = 0; i < texts.length; i++) queue[queued++] = texts[i];
+        if (!spacing) sendQueued();
+    }
+    function sendQueued() {
+        spacing = false;
+        while (sent < queued) {
+            const text = queue[sent];
+            queue[sent++] = undefined;
+            document.dispatchEvent(new CustomEvent('__tovix_call__', { detail: text }));
+            if (typeof text === 'string' && text[0] === '\u0002' && sent < queued) {
+                spacing = true;
+                apply(later, window, [sendQueued, 0]);
+                return;
+            }
+        }
+        queued = sent = 0;
+        queue.length = 0;
     }
 
     function randomId() {
@@ -79,15 +117,15 @@
             callbacks.set(error, function (value) { forget(); reject(value); });
             const message = Object.assign({}, args, { cmd: cmd, callback: callback, error: error });
             if (module) message.__tovixModule = module;
-            let text;
+            let texts;
             try {
-                text = encodeCall(message);
+                texts = encodeCall(message);
             } catch (e) {
                 forget();
                 reject(e);
                 return;
             }
-            document.dispatchEvent(new CustomEvent('__tovix_call__', { detail: text }));
+            send(texts);
         });
     }
 
