@@ -210,13 +210,16 @@ try:
                                  r.get("text", "").startswith("Start"), 60)
         cpu = cpu_seconds(pid) - cpu_before
         stall = longest_stall(probe_log, clicking, time.monotonic())
+        # The same, over the second before the click, when the program has nothing to do: what the
+        # machine's load alone does to the loop.
+        idle = longest_stall(probe_log, clicking - 1.0, clicking)
         peak = proc_status(pid, "VmHWM") if exact_peak else peak_seen
         t0 = clicked.get("at")
         rows.append(((start.get("at") - t0) / 1000, (closed_at - t0) / 1000, (success.get("at") - t0) / 1000,
-                     cpu, (peak - rss_before) / 1024, stall))
+                     cpu, (peak - rss_before) / 1024, stall, idle))
         print(f"run {run}: Start toast {rows[-1][0]:.3f} s, file closed {rows[-1][1]:.3f} s, Success toast "
               f"{rows[-1][2]:.3f} s, UI CPU {cpu:.2f} s, UI peak +{rows[-1][4]:.0f} MiB, longest loop stall "
-              f"{stall * 1000:.0f} ms", file=sys.stderr)
+              f"{stall * 1000:.0f} ms (idle before: {idle * 1000:.0f} ms)", file=sys.stderr)
         # The web view downloads the blob's address by itself too, and the program is to drop that
         # copy once it has told it from the page's save (it waits up to 2 s for that). The next run
         # waits until that is decided, so that runs do not overlap; a copy that was kept shows up
@@ -232,8 +235,9 @@ try:
     session.click(200, 400, window=window)
     replica = site.wait_report_kind("replica", 120)
 
-    time.sleep(1)
+    time.sleep(1.5)
     many_start = time.monotonic()
+    many_idle = longest_stall(probe_log, many_start - 1.0, many_start)
     session.click(200, 700, window=window)
     if not harness.wait_until(lambda: all((downloads / f"many{i}.bin").is_file() and
                                           (downloads / f"many{i}.bin").stat().st_size == DOWNLOAD_SIZE
@@ -257,12 +261,13 @@ print(f"  UI process CPU           {medians[3]:6.2f} s")
 print(f"  UI process peak growth   {medians[4]:6.0f} MiB  ({'VmHWM after a reset' if exact_peak else 'sampled VmRSS'}; "
       f"target for 16 MiB: at most 64 MiB; {medians[4] / size_mib:.2f} x the file)")
 print(f"  UI loop's longest stall  {medians[5] * 1000:6.0f} ms   (target: at most 16 ms; worst run "
-      f"{max(r[5] for r in rows) * 1000:.0f} ms)")
+      f"{max(r[5] for r in rows) * 1000:.0f} ms; idle, in the second before the click: {medians[6] * 1000:.0f} ms)")
 print(f"page's share (replica): read {replica.get('read') / 1000:.3f} s, list of numbers "
       f"{replica.get('list') / 1000:.3f} s, the page interface's check and base64 {replica.get('base64') / 1000:.3f} s "
       f"({replica.get('base64_chars') / 1e6:.1f} MB); the same list as JSON text would take "
       f"{replica.get('json') / 1000:.3f} s ({replica.get('chars') / 1e6:.1f} MB)")
 print(f"{DOWNLOADS} downloads of {DOWNLOAD_SIZE >> 20} MiB at once: all files in {many_end - many_start:.2f} s, "
-      f"UI loop's longest stall {many_stall * 1000:.0f} ms (target: at most 16 ms)")
+      f"UI loop's longest stall {many_stall * 1000:.0f} ms (target: at most 16 ms; idle before: "
+      f"{many_idle * 1000:.0f} ms)")
 kept = sum(1 for extra in duplicates if extra)
 print(f"runs in which the web view's own copy was saved too (a duplicate file): {kept} of {runs}")

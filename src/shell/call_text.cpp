@@ -1,5 +1,7 @@
 #include "shell/call_text.h"
 
+#include "shell/runtime.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -51,14 +53,17 @@ Status<json::Error> fill(json::Value& value, ByteArrays& arrays) {
             if (text.size() <= mark.size() || text.compare(0, mark.size(), mark) != 0) return Ok{};
             std::size_t index = 0;
             if (!read_number(std::string_view(text).substr(mark.size()), index) || index >= arrays.arrays.size() ||
-                arrays.claimed[index]) {
+                !arrays.arrays[index]) {
                 return unexpected(frame_error("a byte array placeholder names no array"));
             }
-            if (arrays.arrays[index].size() != arrays.lengths[index]) {
+            std::shared_ptr<GatheredArray> array = std::exchange(arrays.arrays[index], nullptr);
+            std::unique_lock lock(array->lock);
+            const std::size_t parts = arrays.parts[index];
+            array->changed.wait(lock, [&] { return array->decoded == parts; });
+            if (arrays.spoilt || array->failed || array->bytes.size() != array->length) {
                 return unexpected(frame_error("a byte array came incomplete"));
             }
-            arrays.claimed[index] = true;
-            value = json::Value(std::move(arrays.arrays[index]));
+            value = json::Value(std::move(array->bytes));
             return Ok{};
         }
         case json::Value::Kind::Object:
@@ -130,37 +135,42 @@ bool BytePartsReader::take_part(std::string_view message) {
                            [&](const ByteArrays& g) { return g.mark == mark && g.url == url; });
     if (it == m_gathering.end()) {
         if (m_gathering.size() == k_max_gathering) m_gathering.erase(m_gathering.begin());
-        m_gathering.push_back(ByteArrays{std::string(url), std::string(mark), {}, {}, {}});
+        m_gathering.push_back(ByteArrays{std::string(url), std::string(mark), {}, {}, false});
         it = m_gathering.end() - 1;
     }
     ByteArrays& call = *it;
-    constexpr auto spoilt = std::numeric_limits<std::uint64_t>::max();
-    if (!call.lengths.empty() && call.lengths.back() == spoilt) return true;
-    // Whatever goes wrong leaves the array incomplete, and the call fails when it comes.
-    auto spoil = [&call, spoilt](const char* why) {
-        std::fprintf(stderr, "tovix: a page call's byte array is spoilt: %s\n", why);
-        call.arrays.assign(call.arrays.size(), {});
-        call.lengths.assign(call.lengths.size(), spoilt);
-    };
+    if (call.spoilt) return true;
     auto& arrays = call.arrays;
     if (index == arrays.size()) {
-        arrays.emplace_back();
-        call.lengths.push_back(length);
-        call.claimed.push_back(false);
-        if (arrays.size() > 1 && arrays[arrays.size() - 2].size() != call.lengths[arrays.size() - 2]) {
-            spoil("an array came incomplete");
-            return true;
-        }
+        auto array = std::make_shared<GatheredArray>();
+        array->length = length;
         try {
-            arrays.back().reserve(static_cast<std::size_t>(std::min(length, k_max_reserve)));
+            array->bytes.reserve(static_cast<std::size_t>(std::min(length, k_max_reserve)));
         } catch (const std::bad_alloc&) {
             // Grown as the parts come instead.
         }
-    } else if (index + 1 != arrays.size() || length != call.lengths.back()) {
-        spoil("parts out of order");
+        arrays.push_back(std::move(array));
+    } else if (index + 1 != arrays.size() || length != arrays.back()->length) {
+        // The call fails when it comes.
+        std::fprintf(stderr, "tovix: the parts of a page call's byte array came out of order\n");
+        call.spoilt = true;
         return true;
     }
-    if (!append_base64(rest, arrays.back()) || arrays.back().size() > length) spoil("a part that does not decode");
+    std::shared_ptr<GatheredArray> array = arrays.back();
+    const std::size_t turn = array->parts++;
+    spawn([array, turn, text = std::string(rest)] {
+        std::unique_lock lock(array->lock);
+        array->changed.wait(lock, [&] { return array->decoded == turn; });
+        if (!array->failed) {
+            // The parts before this one are done and the later ones wait for it.
+            lock.unlock();
+            const bool decoded = append_base64(text, array->bytes).ok() && array->bytes.size() <= array->length;
+            lock.lock();
+            if (!decoded) array->failed = true;
+        }
+        ++array->decoded;
+        array->changed.notify_all();
+    });
     return true;
 }
 
@@ -178,6 +188,7 @@ ByteArrays BytePartsReader::claim(std::string_view message) {
     if (it == m_gathering.end()) return {};
     ByteArrays claimed = std::move(*it);
     m_gathering.erase(it);
+    for (const auto& array : claimed.arrays) claimed.parts.push_back(array->parts);
     return claimed;
 }
 
@@ -187,7 +198,7 @@ Result<json::Value, json::Error> read_call_text(std::string_view text, std::stri
     std::string_view mark;
     if (!next_line(rest, mark) || mark.empty()) return unexpected(frame_error("a call frame without its mark"));
     // Arrays gathered for another call or document are not this call's.
-    if (arrays.url != url || arrays.mark != mark) arrays = ByteArrays{std::string(url), std::string(mark), {}, {}, {}};
+    if (arrays.url != url || arrays.mark != mark) arrays = ByteArrays{std::string(url), std::string(mark), {}, {}, false};
     auto value = json::parse(rest);
     if (!value) return value;
     if (auto filled = fill(*value, arrays); !filled) return unexpected(std::move(filled).error());

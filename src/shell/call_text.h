@@ -1,7 +1,10 @@
 // The texts in which the page interface sends a call.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,13 +20,25 @@ namespace tovix::shell {
 inline constexpr char k_bytes_call = '\x01';
 inline constexpr char k_bytes_part = '\x02';
 
+// One byte array of a call as its parts come. Each part is decoded by a task of its own, in the
+// order of the parts; the call waits until all parts handed out are decoded.
+struct GatheredArray {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::uint8_t> bytes;  // written by the part whose turn it is, read once all are done
+    std::uint64_t length = 0;         // as the parts announce it
+    std::size_t parts = 0;            // parts handed out (main thread)
+    std::size_t decoded = 0;          // parts done, under the lock
+    bool failed = false;              // under the lock
+};
+
 // The byte arrays of one call, gathered from the messages sent ahead of it.
 struct ByteArrays {
     std::string url;   // the sending document's address
     std::string mark;  // the call's random mark
-    std::vector<std::vector<std::uint8_t>> arrays;
-    std::vector<std::uint64_t> lengths;  // as the parts announce them
-    std::vector<bool> claimed;
+    std::vector<std::shared_ptr<GatheredArray>> arrays;
+    std::vector<std::size_t> parts;  // of each array, when the call claimed them
+    bool spoilt = false;             // a part came that does not fit
 };
 
 // Pages hand files over as arrays of byte values; the page interface sends an array whose every
@@ -34,14 +49,14 @@ struct ByteArrays {
 //                                                       LENGTH: its length in bytes)
 //     call:  \x01 MARK \n JSON-TEXT                     (each string "MARK<INDEX>" is that array)
 //
-// Short messages, which the page spaces out, keep the main loop that receives them responsive,
-// and each part is decoded as it comes, so that the whole base64 text is never held. The parts of
-// a call come in order; those of other calls (of other documents) may come between them. Used on
-// the main thread only.
+// Short messages, which the page spaces out, keep the main loop that receives them responsive;
+// each part is decoded off the main loop as it comes, so that the whole base64 text is never held.
+// The parts of a call come in order; those of other calls (of other documents) may come between
+// them. Used on the main thread only.
 class BytePartsReader {
 public:
-    // Takes a bridge message (address, line feed, call text). A part is decoded and kept, and the
-    // answer is true; any other message is left alone (false).
+    // Takes a bridge message (address, line feed, call text). A part is handed to a task that
+    // decodes it, and the answer is true; any other message is left alone (false).
     bool take_part(std::string_view message);
     // Hands over the arrays gathered for the call in a bridge message that refers to byte arrays;
     // none for any other message.
@@ -57,7 +72,7 @@ private:
 // Reads a call text: JSON, or a call that refers to byte arrays gathered from the messages ahead
 // of it (`url` is the sender's address, which the parts must share). Either way the value is the
 // one json::parse gives for the call written wholly as JSON, where such an array is held as a byte
-// list too.
+// list too. A call with arrays waits until they are decoded: read it off the main thread.
 Result<json::Value, json::Error> read_call_text(std::string_view text, std::string_view url = {},
                                                 ByteArrays arrays = {});
 

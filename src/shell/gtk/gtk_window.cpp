@@ -410,7 +410,8 @@ void GtkShellWindow::on_page_message(char* text) {
     // Files come in parts of a megabyte ahead of their call, each read as it comes.
     if (m_byte_parts.take_part(message)) return;
     ByteArrays arrays = m_byte_parts.claim(message);
-    if (message.size() <= k_inline_parse_limit) {
+    // A call with byte arrays waits for their last parts to be decoded: that is done off the loop.
+    if (message.size() <= k_inline_parse_limit && arrays.arrays.empty()) {
         auto call = parse_page_call(message, std::move(arrays));
         if (!call) {
             std::fprintf(stderr, "tovix: a page call was dropped: %s\n", call.error().c_str());
