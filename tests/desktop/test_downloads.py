@@ -331,6 +331,16 @@ class LinkDownloadTest(harness.DesktopTestCase):
                         expected[name] = bytes(content)
                     else:
                         self.assertEqual(page.wait_reply(call_id), {"ok": False, "error": error})
+        # An array of several parts (the page interface sends a megabyte of text a message), and
+        # two such arrays in one call, of which the second is read as the record's field.
+        big = bytes((i * 7 + i // 256) % 256 for i in range(2_500_000))
+        page.run(f"""var big = new Array({len(big)});
+            for (var i = 0; i < big.length; i++) big[i] = (i * 7 + Math.floor(i / 256)) % 256;
+            settle(window.__TOVIX__.invoke('download_file_by_binary',
+                                           {{other: big.slice(0, 100000), params: {{filename: 'big.bin', binary: big}}}}))
+                .then(function (reply) {{ report({{kind: 'reply', id: 'big', reply: reply}}); }});""")
+        self.assertEqual(page.wait_reply("big"), {"ok": True, "value": None})
+        expected["big.bin"] = big
         page.wait_listing(expected)
         # Not arrays, so neither form applies; a typed array is an object to JSON.
         page.run("""settle(window.__TOVIX__.invoke('download_file_by_binary',
