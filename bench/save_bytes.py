@@ -99,7 +99,8 @@ document.getElementById('replica').addEventListener('click', function () {{
         }}
         var base64 = copy.toBase64();
         var encoded = now();
-        var text = JSON.stringify({{params: {{filename: 'replica.bin', binary: binary}}}});
+        // Above 64 MiB the JSON text (4 characters a byte) would only test the web process's memory.
+        var text = SIZE <= (64 << 20) ? JSON.stringify({{params: {{filename: 'replica.bin', binary: binary}}}}) : '';
         var stringified = now();
         report({{kind: 'replica', read: read - start, list: listed - read, base64: encoded - listed,
                  base64_chars: base64.length, json: stringified - encoded, chars: text.length}});
@@ -264,8 +265,9 @@ print(f"  UI loop's longest stall  {medians[5] * 1000:6.0f} ms   (target: at mos
       f"{max(r[5] for r in rows) * 1000:.0f} ms; idle, in the second before the click: {medians[6] * 1000:.0f} ms)")
 print(f"page's share (replica): read {replica.get('read') / 1000:.3f} s, list of numbers "
       f"{replica.get('list') / 1000:.3f} s, the page interface's check and base64 {replica.get('base64') / 1000:.3f} s "
-      f"({replica.get('base64_chars') / 1e6:.1f} MB); the same list as JSON text would take "
-      f"{replica.get('json') / 1000:.3f} s ({replica.get('chars') / 1e6:.1f} MB)")
+      f"({replica.get('base64_chars') / 1e6:.1f} MB)" +
+      (f"; the same list as JSON text would take {replica.get('json') / 1000:.3f} s ({replica.get('chars') / 1e6:.1f} MB)"
+       if replica.get('chars') else ""))
 print(f"{DOWNLOADS} downloads of {DOWNLOAD_SIZE >> 20} MiB at once: all files in {many_end - many_start:.2f} s, "
       f"UI loop's longest stall {many_stall * 1000:.0f} ms (target: at most 16 ms; idle before: "
       f"{many_idle * 1000:.0f} ms)")

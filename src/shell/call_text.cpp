@@ -1,13 +1,13 @@
 #include "shell/call_text.h"
 
-#include "shell/runtime.h"
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <limits>
 #include <new>
+
+#include "shell/runtime.h"
 
 namespace tovix::shell {
 namespace {
@@ -53,7 +53,7 @@ Status<json::Error> fill(json::Value& value, ByteArrays& arrays) {
             if (text.size() <= mark.size() || text.compare(0, mark.size(), mark) != 0) return Ok{};
             std::size_t index = 0;
             if (!read_number(std::string_view(text).substr(mark.size()), index) || index >= arrays.arrays.size() ||
-                !arrays.arrays[index]) {
+                index >= arrays.parts.size() || !arrays.arrays[index]) {
                 return unexpected(frame_error("a byte array placeholder names no array"));
             }
             std::shared_ptr<GatheredArray> array = std::exchange(arrays.arrays[index], nullptr);
