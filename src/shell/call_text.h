@@ -42,7 +42,7 @@ struct ByteArrays {
 };
 
 // Pages hand files over as arrays of byte values; the page interface sends an array whose every
-// element is an integer from 0 to 255 as base64, in parts of a megabyte, one a message, ahead of
+// element is an integer from 0 to 255 as base64, in parts of 512 KiB, one a message, ahead of
 // the call that holds it:
 //
 //     part:  \x02 MARK \n INDEX \n LENGTH \n BASE64     (INDEX: the array's number in the call,

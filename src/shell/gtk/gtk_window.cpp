@@ -407,7 +407,7 @@ void GtkShellWindow::on_page_message(char* text) {
     // A file handed over as bytes makes a message of tens of megabytes: it is read where it lies.
     std::shared_ptr<char> owned(text, g_free);
     const std::string_view message(owned.get());
-    // Files come in parts of a megabyte ahead of their call, each read as it comes.
+    // Files come in parts of 512 KiB ahead of their call, each read as it comes.
     if (m_byte_parts.take_part(message)) return;
     ByteArrays arrays = m_byte_parts.claim(message);
     // A call with byte arrays waits for their last parts to be decoded: that is done off the loop.

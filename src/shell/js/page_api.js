@@ -18,12 +18,12 @@
 
     // Pages hand files over as arrays of byte values. As JSON numbers they take up to four
     // characters a byte and most of a save's time, so an array whose every element is an integer
-    // from 0 to 255 goes as base64 instead, in parts of a megabyte, one a message, ahead of the
+    // from 0 to 255 goes as base64 instead, in parts of 512 KiB of text, one a message, ahead of the
     // call; the call's JSON text holds a placeholder string (a random mark and the array's number)
     // in its place, and the shell puts the same array back (see call_text.h). Any other array stays
-    // in the JSON text as it is. Answers the texts to send, in order.
+    // in the JSON text as it is. Answers what to send, in order: texts, and parts still as bytes.
     const bytesFrom = 64;
-    const partBytes = 3 << 18;
+    const partBytes = 3 << 17;
     const markOptions = Object.freeze({ alphabet: 'base64url', omitPadding: true });
     const subarray = Bytes.prototype.subarray;
     function encodeCall(message) {
@@ -46,10 +46,10 @@
                 if (typeof v !== 'number' || !isInteger(v) || v < 0 || v > 255) return value;
                 bytes[i] = v;
             }
+            // Each part is written out when its turn comes (see sendQueued).
             const head = '\u0002' + mark + '\n' + count + '\n' + length + '\n';
             for (let offset = 0; offset < length; offset += partBytes) {
-                const part = apply(subarray, bytes, [offset, offset + partBytes]);
-                texts[texts.length] = head + apply(toBase64, part, []);
+                texts[texts.length] = { head: head, bytes: apply(subarray, bytes, [offset, offset + partBytes]) };
             }
             return mark + count++;
         });
@@ -59,7 +59,7 @@
 
     // The texts go to the bridge in call order. After each part the page's event loop takes a
     // turn before the next, which spaces the parts out so that the program's main loop, which
-    // reads each as it comes, is never held up for long.
+    // reads each as it comes, is never held up for long; a part's base64 is written in that turn.
     const later = setTimeout;
     const queue = [];
     let queued = 0;
@@ -72,10 +72,12 @@
     function sendQueued() {
         spacing = false;
         while (sent < queued) {
-            const text = queue[sent];
+            const item = queue[sent];
             queue[sent++] = undefined;
+            const part = typeof item === 'object' && item !== null;
+            const text = part ? item.head + apply(toBase64, item.bytes, []) : item;
             document.dispatchEvent(new CustomEvent('__tovix_call__', { detail: text }));
-            if (typeof text === 'string' && text[0] === '\u0002' && sent < queued) {
+            if (part && sent < queued) {
                 spacing = true;
                 apply(later, window, [sendQueued, 0]);
                 return;
