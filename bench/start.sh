@@ -108,15 +108,20 @@ for variant in filter(None, (v.strip() for v in variants.split(";"))):
 if chromium:
     programs.append((CHROMIUM, chromium_args))
 
-def pss_kib(pids):
-    total = 0
+def memory_kib(pids):
+    """PSS and private memory (USS) of the processes. PSS shares each shared page among all the
+    processes that map it, so it drops while other WebKit programs run on the machine; the private
+    part does not depend on them."""
+    pss = private = 0
     for pid in pids:
         try:
             with open(f"/proc/{pid}/smaps_rollup") as f:
-                total += next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
-        except (OSError, StopIteration):
+                fields = {line.split(":")[0]: int(line.split()[1]) for line in f if line.strip().endswith("kB")}
+            pss += fields.get("Pss", 0)
+            private += fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)
+        except OSError:
             pass
-    return total
+    return pss, private
 
 def measure(make_args):
     home = session.new_home(browser_recorder=False)
@@ -132,7 +137,8 @@ def measure(make_args):
         frame = site.wait_request(lambda r: r.path == "/mark/frame" and r.at >= start, 60)
         time.sleep(3)
         tree = harness.process_tree(proc.pid)
-        return dcl.at - start, frame.at - start, pss_kib(tree) / 1024, len(tree)
+        pss, private = memory_kib(tree)
+        return dcl.at - start, frame.at - start, pss / 1024, private / 1024, len(tree)
     finally:
         harness.stop_process(proc)
         out.close()
@@ -146,8 +152,8 @@ try:
         for name, make_args in programs:
             results[name].append(measure(make_args))
             print(f"run {i + 1} {name}: DOMContentLoaded {results[name][-1][0] * 1000:.0f} ms, first frame "
-                  f"{results[name][-1][1] * 1000:.0f} ms, PSS {results[name][-1][2]:.1f} MiB "
-                  f"({results[name][-1][3]} processes)", file=sys.stderr)
+                  f"{results[name][-1][1] * 1000:.0f} ms, PSS {results[name][-1][2]:.1f} MiB, private "
+                  f"{results[name][-1][3]:.1f} MiB ({results[name][-1][4]} processes)", file=sys.stderr)
 finally:
     session.close()
     import shutil
@@ -158,17 +164,17 @@ settings = ", ".join(f"{n}={env[n]}" for n in rendering if n in env) or "no WebK
 print(f"\nstart-up, medians of {runs} cold runs (fresh HOME each; {settings}; load average before "
       f"{load_before:.1f}, after {os.getloadavg()[0]:.1f})")
 width = max(22, max(len(name) for name, _ in programs) + 2)
-print(f"{'program':<{width}}{'DOMContentLoaded':>18}{'first frame':>14}{'PSS after 3 s':>16}")
+print(f"{'program':<{width}}{'DOMContentLoaded':>18}{'first frame':>14}{'PSS after 3 s':>16}{'private':>12}")
 medians = {}
 for name, _ in programs:
     columns = list(zip(*results[name]))
-    medians[name] = [statistics.median(c) for c in columns[:3]]
-    dcl, frame, pss = medians[name]
-    print(f"{name:<{width}}{dcl * 1000:>15.0f} ms{frame * 1000:>11.0f} ms{pss:>12.1f} MiB")
+    medians[name] = [statistics.median(c) for c in columns[:4]]
+    dcl, frame, pss, private = medians[name]
+    print(f"{name:<{width}}{dcl * 1000:>15.0f} ms{frame * 1000:>11.0f} ms{pss:>12.1f} MiB{private:>8.1f} MiB")
 
 def ratios(reference):
     base = medians[reference]
-    print(f"\nratios to {reference} (DOMContentLoaded, first frame, PSS)")
+    print(f"\nratios to {reference} (DOMContentLoaded, first frame, PSS, private)")
     for name, _ in programs:
         if name == reference:
             continue
