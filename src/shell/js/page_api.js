@@ -1,7 +1,8 @@
 // The shell's page interface, in the page's own script world of every document.
 //
 // Calls travel to the shell as a "__tovix_call__" event on the document whose detail is the call's
-// JSON text. Only the bridge, which lives in a script world the page cannot reach, can forward them;
+// JSON text (a call that carries files sends their bytes in parts ahead of it, see encodeCall).
+// Only the bridge, which lives in a script world the page cannot reach, can forward them;
 // it adds the address of the document, by which the shell judges the call. Replies come back as a
 // script that settles the call's promise through window.__TOVIX_CHANNEL__.
 (function () {
