@@ -17,10 +17,17 @@ reads the blob and sends it to the save-bytes command as a JSON array of numbers
                            in the web process)
   UI process peak growth   the highest resident size during the run above the size before it
 
-Then, once, a replica of the page script's work on a blob of the same size (read, list of numbers,
-JSON text), which tells how much of the total the page spends before the program sees anything.
+  UI loop's longest stall   the longest gap of the program's main loop from the click to the
+                           Success toast, seen by bench/loop_probe.so (a 1 ms timer of default
+                           priority on the main loop, loaded with LD_PRELOAD)
 
-Usage: save_bytes.py TOVIX_TEST_PROGRAM RUNS SIZE_MIB
+Then, once, a replica of the page's work on a blob of the same size (read, list of numbers, then
+the page interface's base64 of it, and for comparison the JSON text of the list), which tells how
+much of the total the page spends before the program sees anything. Last, 64 downloads at once
+(download_file of 64 files of 1 MiB from the site, all called in one go), with the main loop's
+longest stall from the first call to the last file.
+
+Usage: save_bytes.py TOVIX_TEST_PROGRAM LOOP_PROBE_SO RUNS SIZE_MIB
 """
 
 import json
@@ -34,7 +41,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "deskt
 
 import harness  # noqa: E402
 
-program, runs, size_mib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+program, probe, runs, size_mib = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+DOWNLOADS = 64
+DOWNLOAD_SIZE = 1 << 20
 size = size_mib << 20
 APP = f"http://{harness.ADMITTED_HOST}"
 PAGE_URL = f"{APP}/save-bytes.html"
@@ -81,18 +90,52 @@ document.getElementById('replica').addEventListener('click', function () {{
         var binary = new Array(bytes.length);
         for (var i = 0; i < bytes.length; i++) binary[i] = bytes[i];
         var listed = now();
-        var text = JSON.stringify({{params: {{filename: 'replica.bin', binary: binary}}}});
+        // What the page interface does with such a list: check and copy each element, base64.
+        var copy = new Uint8Array(binary.length);
+        for (var k = 0; k < binary.length; k++) {{
+            var v = binary[k];
+            if (typeof v !== 'number' || !Number.isInteger(v) || v < 0 || v > 255) break;
+            copy[k] = v;
+        }}
+        var base64 = copy.toBase64();
+        var encoded = now();
+        // Above 64 MiB the JSON text (4 characters a byte) would only test the web process's memory.
+        var text = SIZE <= (64 << 20) ? JSON.stringify({{params: {{filename: 'replica.bin', binary: binary}}}}) : '';
         var stringified = now();
-        report({{kind: 'replica', read: read - start, list: listed - read, json: stringified - listed,
-                 chars: text.length}});
+        report({{kind: 'replica', read: read - start, list: listed - read, base64: encoded - listed,
+                 base64_chars: base64.length, json: stringified - encoded, chars: text.length}});
     }};
     reader.readAsArrayBuffer(blob);
+}});
+document.getElementById('many').addEventListener('click', function () {{
+    for (var i = 0; i < {DOWNLOADS}; i++) {{
+        window.__TOVIX__.invoke('download_file', {{params: {{url: '{APP}/many/' + i + '.bin',
+                                                               filename: 'many' + i + '.bin'}}}});
+    }}
+    report({{kind: 'many-called', at: now()}});
 }});
 addEventListener('load', function () {{ report({{kind: 'ready'}}); }});
 """
 
 BODY = ('<button id="go" style="position:fixed;left:0;top:0;width:400px;height:200px">save</button>'
-        '<button id="replica" style="position:fixed;left:0;top:300px;width:400px;height:200px">replica</button>')
+        '<button id="replica" style="position:fixed;left:0;top:300px;width:400px;height:200px">replica</button>'
+        '<button id="many" style="position:fixed;left:0;top:600px;width:400px;height:200px">many</button>')
+
+
+def stalls(path: Path) -> list[tuple[float, float]]:
+    """The probe's gaps as (start, end) in seconds of time.monotonic()."""
+    gaps = []
+    for line in path.read_text().split("\n"):
+        if line.strip():
+            end_us, gap_us = map(int, line.split())
+            gaps.append(((end_us - gap_us) / 1e6, end_us / 1e6))
+    return gaps
+
+
+def longest_stall(path: Path, start: float, end: float) -> float:
+    """The longest gap of the main loop that overlaps [start, end], in seconds (a gap under the
+    probe's 4 ms threshold counts as 4 ms)."""
+    return max([b - a for a, b in stalls(path) if b >= start and a <= end] or [0.004])
 
 
 def proc_status(pid: int, field: str) -> int:
@@ -123,15 +166,22 @@ session = harness.Session("bench-save-bytes")
 site = session.site
 site.page(PAGE_URL, PAGE_JS, body=BODY, head="<style>body{margin:0}</style>")
 site.page(harness.START_URL, f"location.replace({json.dumps(PAGE_URL)});")
+many_body = os.urandom(DOWNLOAD_SIZE)
+for i in range(DOWNLOADS):
+    site.route(f"{APP}/many/{i}.bin", many_body, content_type="application/octet-stream")
+probe_log = session.dir / "loop-probe.log"
 rows = []
 duplicates = []
 try:
-    app = session.launch(program)
+    app = session.launch(program, env={"LD_PRELOAD": probe, "TOVIX_LOOP_PROBE": str(probe_log),
+                                       "TOVIX_LOOP_PROBE_PROGRAM": Path(program).name})
     window = app.wait_window(60)
     site.wait_report_kind("ready", 60)
     downloads = app.home.downloads
     pid = app.pid
     time.sleep(1)
+    if not probe_log.exists():
+        raise RuntimeError("the main loop probe did not start in the program")
 
     for run in range(1, runs + 1):
         final = downloads / f"save{run}.bin"
@@ -139,6 +189,7 @@ try:
         exact_peak = reset_peak(pid)
         peak_seen = rss_before
         cpu_before = cpu_seconds(pid)
+        clicking = time.monotonic()
         session.click(200, 100, window=window)
         deadline = time.monotonic() + 120
         while True:
@@ -159,12 +210,17 @@ try:
         start = site.wait_report(lambda r: r.get("kind") == "toast" and r.get("run") == run and
                                  r.get("text", "").startswith("Start"), 60)
         cpu = cpu_seconds(pid) - cpu_before
+        stall = longest_stall(probe_log, clicking, time.monotonic())
+        # The same, over the second before the click, when the program has nothing to do: what the
+        # machine's load alone does to the loop.
+        idle = longest_stall(probe_log, clicking - 1.0, clicking)
         peak = proc_status(pid, "VmHWM") if exact_peak else peak_seen
         t0 = clicked.get("at")
         rows.append(((start.get("at") - t0) / 1000, (closed_at - t0) / 1000, (success.get("at") - t0) / 1000,
-                     cpu, (peak - rss_before) / 1024))
+                     cpu, (peak - rss_before) / 1024, stall, idle))
         print(f"run {run}: Start toast {rows[-1][0]:.3f} s, file closed {rows[-1][1]:.3f} s, Success toast "
-              f"{rows[-1][2]:.3f} s, UI CPU {cpu:.2f} s, UI peak +{rows[-1][4]:.0f} MiB", file=sys.stderr)
+              f"{rows[-1][2]:.3f} s, UI CPU {cpu:.2f} s, UI peak +{rows[-1][4]:.0f} MiB, longest loop stall "
+              f"{stall * 1000:.0f} ms (idle before: {idle * 1000:.0f} ms)", file=sys.stderr)
         # The web view downloads the blob's address by itself too, and the program is to drop that
         # copy once it has told it from the page's save (it waits up to 2 s for that). The next run
         # waits until that is decided, so that runs do not overlap; a copy that was kept shows up
@@ -179,6 +235,18 @@ try:
 
     session.click(200, 400, window=window)
     replica = site.wait_report_kind("replica", 120)
+
+    time.sleep(1.5)
+    many_start = time.monotonic()
+    many_idle = longest_stall(probe_log, many_start - 1.0, many_start)
+    session.click(200, 700, window=window)
+    if not harness.wait_until(lambda: all((downloads / f"many{i}.bin").is_file() and
+                                          (downloads / f"many{i}.bin").stat().st_size == DOWNLOAD_SIZE
+                                          for i in range(DOWNLOADS)), 120, interval=0.01):
+        raise RuntimeError(f"the {DOWNLOADS} downloads did not all arrive")
+    many_end = time.monotonic()
+    time.sleep(0.5)  # the last toasts and replies
+    many_stall = longest_stall(probe_log, many_start, time.monotonic())
 finally:
     session.close()
     import shutil
@@ -187,12 +255,21 @@ finally:
 medians = [statistics.median(column) for column in zip(*rows)]
 print(f"\nsave of a {size_mib} MiB blob through a created anchor, medians of {runs} runs")
 print(f"  click -> Start toast     {medians[0]:6.3f} s")
-print(f"  click -> file closed     {medians[1]:6.3f} s    (target: under 1 s)")
+print(f"  click -> file closed     {medians[1]:6.3f} s    (target for 16 MiB: under 0.5 s; "
+      f"{medians[1] / size_mib * 1000:.1f} ms per MiB)")
 print(f"  click -> Success toast   {medians[2]:6.3f} s")
 print(f"  UI process CPU           {medians[3]:6.2f} s")
-print(f"  UI process peak growth   {medians[4]:6.0f} MiB  ({'VmHWM after a reset' if exact_peak else 'sampled VmRSS'})")
-print(f"page script's share (replica, {replica.get('chars') / 1e6:.1f} MB of JSON text): read "
-      f"{replica.get('read') / 1000:.3f} s, list of numbers {replica.get('list') / 1000:.3f} s, "
-      f"JSON text {replica.get('json') / 1000:.3f} s")
+print(f"  UI process peak growth   {medians[4]:6.0f} MiB  ({'VmHWM after a reset' if exact_peak else 'sampled VmRSS'}; "
+      f"target for 16 MiB: at most 64 MiB; {medians[4] / size_mib:.2f} x the file)")
+print(f"  UI loop's longest stall  {medians[5] * 1000:6.0f} ms   (target: at most 16 ms; worst run "
+      f"{max(r[5] for r in rows) * 1000:.0f} ms; idle, in the second before the click: {medians[6] * 1000:.0f} ms)")
+print(f"page's share (replica): read {replica.get('read') / 1000:.3f} s, list of numbers "
+      f"{replica.get('list') / 1000:.3f} s, the page interface's check and base64 {replica.get('base64') / 1000:.3f} s "
+      f"({replica.get('base64_chars') / 1e6:.1f} MB)" +
+      (f"; the same list as JSON text would take {replica.get('json') / 1000:.3f} s ({replica.get('chars') / 1e6:.1f} MB)"
+       if replica.get('chars') else ""))
+print(f"{DOWNLOADS} downloads of {DOWNLOAD_SIZE >> 20} MiB at once: all files in {many_end - many_start:.2f} s, "
+      f"UI loop's longest stall {many_stall * 1000:.0f} ms (target: at most 16 ms; idle before: "
+      f"{many_idle * 1000:.0f} ms)")
 kept = sum(1 for extra in duplicates if extra)
 print(f"runs in which the web view's own copy was saved too (a duplicate file): {kept} of {runs}")

@@ -5,12 +5,19 @@
 # For each program and run: a fresh HOME, launched into a private Xvfb display with openbox; the
 # time from launch to the page's DOMContentLoaded and to its first frame (both reported by the page
 # fetching a marker address), and three seconds later the PSS of the whole process tree (the
-# program and its helper processes). Prints the medians and the ratios to the bare web view.
+# program and its helper processes). Prints the medians, the ratios to the bare web view and the
+# ratios to Chromium.
+#
+# The bare web view runs twice: with WebKit's default rendering, and with accelerated compositing
+# off, which is what tovix chooses by itself on a machine without a GPU (no DRM render node, or a
+# software renderer). tovix's overhead is the ratio to the bare view that renders as it does.
 #
 # Usage: bench/start.sh [RUNS]          (default 5 runs of each program)
 # Environment:
 #   BENCH_BUILD_DIR  where the release build of tovix for the bench page goes
 #                    (default /tmp/tovix-bench-build; kept between runs to save the build time)
+#   BENCH_BARE_VARIANTS  further runs of the bare web view with options of bench/bare_webview.c,
+#                    separated by ";" (for instance "--no-acceleration --cache=document;--web-memory=150")
 #   WEBKIT_DISABLE_COMPOSITING_MODE, WEBKIT_DISABLE_DMABUF_RENDERER
 #                    passed on to every program when set, and reported
 # Run by hand; it is never part of the tests.
@@ -49,9 +56,10 @@ cc -O2 -o "$work/bare_webview" "$here/bare_webview.c" $(pkg-config --cflags --li
 chromium=""
 if [ -x /usr/bin/chromium ]; then chromium=/usr/bin/chromium; fi
 
-python3 - "$repo/tests/desktop" "$port" "$runs" "$build/tovix" "$work/bare_webview" "$chromium" <<'EOF'
+python3 - "$repo/tests/desktop" "$port" "$runs" "$build/tovix" "$work/bare_webview" "$chromium" \
+    "${BENCH_BARE_VARIANTS:-}" <<'EOF'
 import os, statistics, sys, time
-harness_dir, port, runs, tovix, bare, chromium = sys.argv[1:]
+harness_dir, port, runs, tovix, bare, chromium, variants = sys.argv[1:]
 sys.path.insert(0, harness_dir)
 import harness  # the desktop tests' display, window manager and site, reused as they are
 
@@ -92,19 +100,28 @@ def chromium_args(home):
         args.append("--no-sandbox")
     return args
 
-programs = [("tovix", lambda home: [tovix]), ("bare WebKitWebView", lambda home: [bare, url])]
+BARE, BARE_NEVER, CHROMIUM = "bare WebKitWebView", "bare, no acceleration", "chromium --app"
+programs = [("tovix", lambda home: [tovix]), (BARE, lambda home: [bare, url]),
+            (BARE_NEVER, lambda home: [bare, "--no-acceleration", url])]
+for variant in filter(None, (v.strip() for v in variants.split(";"))):
+    programs.append((f"bare {variant}", lambda home, options=variant.split(): [bare, *options, url]))
 if chromium:
-    programs.append(("chromium --app", chromium_args))
+    programs.append((CHROMIUM, chromium_args))
 
-def pss_kib(pids):
-    total = 0
+def memory_kib(pids):
+    """PSS and private memory (USS) of the processes. PSS shares each shared page among all the
+    processes that map it, so it drops while other WebKit programs run on the machine; the private
+    part does not depend on them."""
+    pss = private = 0
     for pid in pids:
         try:
             with open(f"/proc/{pid}/smaps_rollup") as f:
-                total += next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
-        except (OSError, StopIteration):
+                fields = {line.split(":")[0]: int(line.split()[1]) for line in f if line.strip().endswith("kB")}
+            pss += fields.get("Pss", 0)
+            private += fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)
+        except OSError:
             pass
-    return total
+    return pss, private
 
 def measure(make_args):
     home = session.new_home(browser_recorder=False)
@@ -120,12 +137,14 @@ def measure(make_args):
         frame = site.wait_request(lambda r: r.path == "/mark/frame" and r.at >= start, 60)
         time.sleep(3)
         tree = harness.process_tree(proc.pid)
-        return dcl.at - start, frame.at - start, pss_kib(tree) / 1024, len(tree)
+        pss, private = memory_kib(tree)
+        return dcl.at - start, frame.at - start, pss / 1024, private / 1024, len(tree)
     finally:
         harness.stop_process(proc)
         out.close()
 
 results = {name: [] for name, _ in programs}
+load_before = os.getloadavg()[0]
 try:
     for name, make_args in programs:  # one run each first, not counted: fills the file cache
         measure(make_args)
@@ -133,8 +152,8 @@ try:
         for name, make_args in programs:
             results[name].append(measure(make_args))
             print(f"run {i + 1} {name}: DOMContentLoaded {results[name][-1][0] * 1000:.0f} ms, first frame "
-                  f"{results[name][-1][1] * 1000:.0f} ms, PSS {results[name][-1][2]:.1f} MiB "
-                  f"({results[name][-1][3]} processes)", file=sys.stderr)
+                  f"{results[name][-1][1] * 1000:.0f} ms, PSS {results[name][-1][2]:.1f} MiB, private "
+                  f"{results[name][-1][3]:.1f} MiB ({results[name][-1][4]} processes)", file=sys.stderr)
 finally:
     session.close()
     import shutil
@@ -142,17 +161,28 @@ finally:
 
 rendering = ("WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER")
 settings = ", ".join(f"{n}={env[n]}" for n in rendering if n in env) or "no WebKit rendering variables set"
-print(f"\nstart-up, medians of {runs} cold runs (fresh HOME each; {settings})")
-print(f"{'program':<22}{'DOMContentLoaded':>18}{'first frame':>14}{'PSS after 3 s':>16}")
+print(f"\nstart-up, medians of {runs} cold runs (fresh HOME each; {settings}; load average before "
+      f"{load_before:.1f}, after {os.getloadavg()[0]:.1f})")
+width = max(22, max(len(name) for name, _ in programs) + 2)
+print(f"{'program':<{width}}{'DOMContentLoaded':>18}{'first frame':>14}{'PSS after 3 s':>16}{'private':>12}")
 medians = {}
 for name, _ in programs:
     columns = list(zip(*results[name]))
-    medians[name] = [statistics.median(c) for c in columns[:3]]
-    dcl, frame, pss = medians[name]
-    print(f"{name:<22}{dcl * 1000:>15.0f} ms{frame * 1000:>11.0f} ms{pss:>12.1f} MiB")
-base = medians["bare WebKitWebView"]
-print("\nratios to the bare WebKitWebView (DOMContentLoaded, first frame, PSS)")
-for name, _ in programs:
-    ratios = [m / b if b else float("nan") for m, b in zip(medians[name], base)]
-    print(f"{name:<22}" + "".join(f"{r:>10.2f}x" for r in ratios))
+    medians[name] = [statistics.median(c) for c in columns[:4]]
+    dcl, frame, pss, private = medians[name]
+    print(f"{name:<{width}}{dcl * 1000:>15.0f} ms{frame * 1000:>11.0f} ms{pss:>12.1f} MiB{private:>8.1f} MiB")
+
+def ratios(reference):
+    base = medians[reference]
+    print(f"\nratios to {reference} (DOMContentLoaded, first frame, PSS, private)")
+    for name, _ in programs:
+        if name == reference:
+            continue
+        values = [m / b if b else float("nan") for m, b in zip(medians[name], base)]
+        print(f"{name:<{width}}" + "".join(f"{r:>10.2f}x" for r in values))
+
+ratios(BARE)
+ratios(BARE_NEVER)
+if chromium:
+    ratios(CHROMIUM)
 EOF

@@ -26,20 +26,30 @@ bool read_id(const json::Value& v, std::uint32_t& out) {
 
 }  // namespace
 
-Result<PageCall> parse_page_call(std::string_view message) {
-    PageCall call;
-    std::string* header[] = {&call.url, &call.top_origin, &call.document_domain};
-    for (std::string* field : header) {
+Result<PageMessage> split_page_message(std::string_view message) {
+    PageMessage sent;
+    for (std::string_view* field : {&sent.url, &sent.top_origin, &sent.document_domain}) {
         const auto newline = message.find('\n');
         if (newline == std::string_view::npos) return unexpected(std::string("message without its sender's address"));
-        *field = std::string(message.substr(0, newline));
+        *field = message.substr(0, newline);
         message.remove_prefix(newline + 1);
     }
+    sent.text = message;
+    return sent;
+}
+
+Result<PageCall> parse_page_call(std::string_view message, ByteArrays arrays) {
+    auto sent = split_page_message(message);
+    if (!sent) return unexpected(std::move(sent).error());
+    PageCall call;
+    call.url = std::string(sent->url);
+    call.top_origin = std::string(sent->top_origin);
+    call.document_domain = std::string(sent->document_domain);
     if (!call.document_domain.empty() && call.document_domain[0] == '!') {
         call.domain_set = true;
         call.document_domain.erase(0, 1);
     }
-    auto parsed = json::parse(message);
+    auto parsed = read_call_text(sent->text, call.url, std::move(arrays));
     if (!parsed) return unexpected("unreadable call: " + parsed.error().to_string());
     json::Value value = std::move(parsed).value();
     if (!value.is_object()) return unexpected(std::string("a call must be an object"));

@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "json/value.h"
+#include "shell/call_text.h"
 #include "shell/config.h"
 
 namespace tovix::shell {
@@ -31,10 +32,19 @@ struct PageCall {
     json::Value payload;                // an object: the call's other members
 };
 
-// Reads a bridge message: the sender's address, the top document's origin (empty when the sender
-// is the top document) and the sender's document.domain (after a "!" once the page has set it),
-// each followed by a line feed, then the call as JSON text.
-Result<PageCall> parse_page_call(std::string_view message);
+// A bridge message: the sender's address, the top document's origin (empty when the sender is the
+// top document) and the sender's document.domain (after a "!" once the page has set it), each
+// followed by a line feed, then the call text.
+struct PageMessage {
+    std::string_view url;
+    std::string_view top_origin;
+    std::string_view document_domain;
+    std::string_view text;  // JSON, or a call that refers to byte arrays sent ahead of it (call_text.h)
+};
+Result<PageMessage> split_page_message(std::string_view message);
+
+// Reads a bridge message into the call it carries, with the byte arrays gathered for it.
+Result<PageCall> parse_page_call(std::string_view message, ByteArrays arrays = {});
 
 enum class Route {
     Refused,   // no remote-access entry admits the page: every call fails with the scope refusal

@@ -293,6 +293,64 @@ class LinkDownloadTest(harness.DesktopTestCase):
                 expected.update(saved)
                 page.wait_listing(expected)
 
+    def test_byte_arrays_give_the_same_bytes_and_errors_in_short_and_long_calls(self):
+        # Long arrays of byte values travel from the page interface in a form of their own; the
+        # program must read every argument as it reads the same call in plain JSON. Each case puts
+        # one element (JavaScript source) at position 5 of a short and of a long array.
+        page = DownloadPage(self, "/bytes.html")
+        page.open()
+        invalid = "invalid args `params` for command `download_file_by_binary`: "
+        cases = [
+            # element, reply error (None: saved), the byte it gives when saved
+            ("-0", None, 0), ("1.0", None, 1), ("255", None, 255),
+            ("256", invalid + "invalid value: integer `256`, expected u8", None),
+            ("-1", invalid + "invalid value: integer `-1`, expected u8", None),
+            ("1.5", invalid + "invalid type: floating point `1.5`, expected u8", None),
+            ("'7'", invalid + 'invalid type: string "7", expected u8', None),
+            ("null", invalid + "invalid type: null, expected u8", None),
+            ("undefined", invalid + "invalid type: null, expected u8", None),
+            ("NaN", invalid + "invalid type: null, expected u8", None),
+            ("true", invalid + "invalid type: boolean `true`, expected u8", None),
+            ("[1]", invalid + "invalid type: sequence, expected u8", None),
+            ("new Number(3)", None, 3),
+        ]
+        expected: dict[str, bytes] = {}
+        for index, (element, error, byte) in enumerate(cases):
+            for length in (10, 5000):
+                with self.subTest(element=element, length=length):
+                    name = f"e{index}-{length}.bin"
+                    call_id = f"bytes-{index}-{length}"
+                    page.run(f"""var list = [];
+                        for (var i = 0; i < {length}; i++) list.push(i % 256);
+                        list[5] = {element};
+                        settle(window.__TOVIX__.invoke('download_file_by_binary',
+                                                       {{params: {{filename: {json.dumps(name)}, binary: list}}}}))
+                            .then(function (reply) {{ report({{kind: 'reply', id: {json.dumps(call_id)}, reply: reply}}); }});""")
+                    if error is None:
+                        self.assertEqual(page.wait_reply(call_id), {"ok": True, "value": None})
+                        content = bytearray(i % 256 for i in range(length))
+                        content[5] = byte
+                        expected[name] = bytes(content)
+                    else:
+                        self.assertEqual(page.wait_reply(call_id), {"ok": False, "error": error})
+        # An array of several parts (the page interface sends a megabyte of text a message), and
+        # two such arrays in one call, of which the second is read as the record's field.
+        big = bytes((i * 7 + i // 256) % 256 for i in range(2_500_000))
+        page.run(f"""var big = new Array({len(big)});
+            for (var i = 0; i < big.length; i++) big[i] = (i * 7 + Math.floor(i / 256)) % 256;
+            settle(window.__TOVIX__.invoke('download_file_by_binary',
+                                           {{other: big.slice(0, 100000), params: {{filename: 'big.bin', binary: big}}}}))
+                .then(function (reply) {{ report({{kind: 'reply', id: 'big', reply: reply}}); }});""")
+        self.assertEqual(page.wait_reply("big"), {"ok": True, "value": None})
+        expected["big.bin"] = big
+        page.wait_listing(expected)
+        # Not arrays, so neither form applies; a typed array is an object to JSON.
+        page.run("""settle(window.__TOVIX__.invoke('download_file_by_binary',
+                        {params: {filename: 't.bin', binary: new Uint8Array(5000)}}))
+                    .then(function (reply) { report({kind: 'reply', id: 'typed', reply: reply}); });""")
+        self.assertEqual(page.wait_reply("typed"),
+                         {"ok": False, "error": invalid + "invalid type: map, expected a sequence"})
+
 
 # --------------------------------------------------------------------------------------------------
 # Anchors that the page creates and clicks itself

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "json/value.h"
@@ -26,21 +27,58 @@ constexpr auto k_data_pairing_wait = std::chrono::seconds(5);
 // copy is kept, so nothing is lost.
 constexpr auto k_blob_pairing_wait = std::chrono::seconds(60);
 
+// FNV-1a in eight lanes (byte i goes to lane i mod 8), so that bytes can be hashed in pieces and
+// the lanes' chains run side by side.
+class BytesHash {
+public:
+    void add(std::span<const std::uint8_t> bytes) {
+        // Kept in locals: the bytes could alias the members, which would keep them in memory.
+        std::uint64_t lanes[8];
+        std::copy(std::begin(m_lanes), std::end(m_lanes), lanes);
+        std::uint64_t count = m_count;
+        std::size_t i = 0;
+        for (; i < bytes.size() && count % 8 != 0; ++i, ++count) lanes[count % 8] = (lanes[count % 8] ^ bytes[i]) * k_prime;
+        for (; i + 8 <= bytes.size(); i += 8, count += 8) {
+            for (std::size_t lane = 0; lane < 8; ++lane) lanes[lane] = (lanes[lane] ^ bytes[i + lane]) * k_prime;
+        }
+        for (; i < bytes.size(); ++i, ++count) lanes[count % 8] = (lanes[count % 8] ^ bytes[i]) * k_prime;
+        std::copy(std::begin(lanes), std::end(lanes), m_lanes);
+        m_count = count;
+    }
+    std::uint64_t value() const {
+        std::uint64_t h = m_count;
+        for (std::uint64_t lane : m_lanes) h = (h ^ lane) * k_prime;
+        return h;
+    }
+
+private:
+    static constexpr std::uint64_t k_prime = 0x100000001b3ULL;
+    static constexpr std::uint64_t k_basis = 0xcbf29ce484222325ULL;
+    std::uint64_t m_lanes[8] = {k_basis, k_basis, k_basis, k_basis, k_basis, k_basis, k_basis, k_basis};
+    std::uint64_t m_count = 0;
+};
+
 std::uint64_t hash_of(std::span<const std::uint8_t> bytes) {
-    return std::hash<std::string_view>{}(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    BytesHash hash;
+    hash.add(bytes);
+    return hash.value();
 }
 
 bool is_page_data(const std::string& url) { return url.rfind("data:", 0) == 0 || url.rfind("blob:", 0) == 0; }
 
-std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    std::vector<std::uint8_t> bytes(ec ? 0 : size);
+// The size and hash of a file's bytes, read a megabyte at a time.
+std::pair<std::uint64_t, std::uint64_t> hash_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
+    std::vector<std::uint8_t> piece(1 << 20);
+    BytesHash hash;
+    std::uint64_t size = 0;
+    while (in) {
+        in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        hash.add(std::span<const std::uint8_t>(piece.data(), got));
+        size += got;
+    }
+    return {size, hash.value()};
 }
 
 void toast(const shell::WindowPtr& window, util::DownloadMessageKind kind) {
@@ -70,8 +108,17 @@ void RecentSaves::record(std::string_view window_label, std::span<const std::uin
 
 bool RecentSaves::take(std::string_view window_label, std::span<const std::uint8_t> bytes,
                        std::chrono::milliseconds wait) {
-    const std::uint64_t size = bytes.size();
-    const std::uint64_t hash = hash_of(bytes);
+    return take(window_label, bytes.size(), hash_of(bytes), wait);
+}
+
+bool RecentSaves::take_file(std::string_view window_label, const std::filesystem::path& path,
+                            std::chrono::milliseconds wait) {
+    const auto [size, hash] = hash_file(path);
+    return take(window_label, size, hash, wait);
+}
+
+bool RecentSaves::take(std::string_view window_label, std::uint64_t size, std::uint64_t hash,
+                       std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     std::unique_lock lock(m_lock);
     for (;;) {
@@ -153,8 +200,7 @@ void WebDownloads::on_download_finished(const shell::DownloadInfo& info, const s
                                       pending.recorded_by_page.get();
                 wait = recorded ? k_blob_pairing_wait : std::chrono::milliseconds(0);
             }
-            const std::vector<std::uint8_t> bytes = read_file(path);
-            if (window && RecentSaves::instance().take(window->label(), bytes, wait)) return;
+            if (window && RecentSaves::instance().take_file(window->label(), path, wait)) return;
             toast(window, util::DownloadMessageKind::Start);
         }
         util::FreeNameChooser chooser(pending.target.path);

@@ -138,6 +138,8 @@ private:
     };
     std::optional<Press> m_last_press;
     WebDownloadPolicy m_download_policy;
+    // The byte arrays of a page call, sent in parts ahead of it.
+    BytePartsReader m_byte_parts;
 };
 
 // Hands a download the web view started to the program's delegate (the web context's

@@ -7,6 +7,7 @@
 #include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/main_loop.h"
+#include "shell/gtk/rendering.h"
 #include "shell/runtime.h"
 
 #ifdef GDK_WINDOWING_WAYLAND
@@ -104,6 +105,11 @@ Status<> GtkShellWindow::create() {
 
     GObjectPtr<WebKitSettings> settings(webkit_settings_new());
     if (m_settings.user_agent) webkit_settings_set_user_agent(settings.get(), m_settings.user_agent->c_str());
+    // Without a GPU, compositing would run on a software GL renderer: slower to the first frame and
+    // larger than painting without it. With one, WebKit's own choice stands.
+    if (!has_hardware_gl()) {
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                           content.get(), "settings", settings.get(), nullptr));
@@ -455,8 +461,18 @@ void GtkShellWindow::on_page_message(char* text, std::shared_ptr<ReplyTarget> re
     // A file handed over as bytes makes a message of tens of megabytes: it is read where it lies.
     std::shared_ptr<char> owned(text, g_free);
     const std::string_view message(owned.get());
-    if (message.size() <= k_inline_parse_limit) {
-        auto call = parse_page_call(message);
+    // Files come in parts of 512 KiB ahead of their call, each read as it comes; a part is answered
+    // with nothing.
+    auto sent = split_page_message(message);
+    if (!sent) {
+        std::fprintf(stderr, "tovix: a page call was dropped: %s\n", sent.error().c_str());
+        return;
+    }
+    if (m_byte_parts.take_part(sent->url, sent->text)) return;
+    ByteArrays arrays = m_byte_parts.claim(sent->url, sent->text);
+    // A call with byte arrays waits for their last parts to be decoded: that is done off the loop.
+    if (message.size() <= k_inline_parse_limit && arrays.arrays.empty()) {
+        auto call = parse_page_call(message, std::move(arrays));
         if (!call) {
             std::fprintf(stderr, "tovix: a page call was dropped: %s\n", call.error().c_str());
             return;
@@ -466,8 +482,9 @@ void GtkShellWindow::on_page_message(char* text, std::shared_ptr<ReplyTarget> re
     }
     // A large call is read on a worker and routed back on the main thread.
     auto self = shared_from_this();
-    auto started = spawn([self, owned, message, reply] {
-        auto call = parse_page_call(message);
+    auto gathered = std::make_shared<ByteArrays>(std::move(arrays));
+    auto started = spawn([self, owned, message, gathered, reply] {
+        auto call = parse_page_call(message, std::move(*gathered));
         if (!call) {
             std::fprintf(stderr, "tovix: a page call was dropped: %s\n", call.error().c_str());
             return;

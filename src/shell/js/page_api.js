@@ -1,9 +1,10 @@
 // The shell's page interface, in the page's own script world of every document, frames included.
 //
 // Calls travel to the shell as a "__tovix_call__" event on this document whose detail is the call's
-// JSON text. Only the bridge, which lives in a script world the page cannot reach, can forward
-// them; it adds the address of the document, by which the shell judges the call. The answer comes
-// back to the bridge of this document alone, which hands it over as a "__tovix_reply__" event on
+// JSON text (a call that carries files sends their bytes in parts ahead of it, see encodeCall).
+// Only the bridge, which lives in a script world the page cannot reach, can forward them; it adds
+// the address of the document, by which the shell judges the call. The answer comes back to the
+// bridge of this document alone, which hands it over as a "__tovix_reply__" event on
 // this document: [id, value], settling the call registered under the id.
 //
 // Everything below works with references to the built-ins taken now, at document start, before
@@ -59,6 +60,82 @@
         });
     }
 
+    const isInteger = Number.isInteger;
+    const apply = Reflect.apply;
+    const Bytes = Uint8Array;
+    const toBase64 = Bytes.prototype.toBase64;
+
+    // Pages hand files over as arrays of byte values. As JSON numbers they take up to four
+    // characters a byte and most of a save's time, so an array whose every element is an integer
+    // from 0 to 255 goes as base64 instead, in parts of 512 KiB of text, one a message, ahead of the
+    // call; the call's JSON text holds a placeholder string (a random mark and the array's number)
+    // in its place, and the shell puts the same array back (see call_text.h). Any other array stays
+    // in the JSON text as it is. Answers what to send, in order: texts, and parts still as bytes.
+    const bytesFrom = 64;
+    const partBytes = 3 << 17;
+    const markOptions = freeze({ alphabet: 'base64url', omitPadding: true });
+    const subarray = Bytes.prototype.subarray;
+    function encodeCall(message) {
+        const texts = [];
+        if (typeof toBase64 !== 'function') {
+            texts[0] = stringify(message);
+            return texts;
+        }
+        const random = new Bytes(16);
+        getRandomValues(theCrypto, random);
+        const mark = 'b' + apply(toBase64, random, [markOptions]) + '.';
+        let count = 0;
+        const text = stringify(message, function (key, value) {
+            if (!isArray(value) || value.length < bytesFrom) return value;
+            const length = value.length;
+            const bytes = new Bytes(length);
+            for (let i = 0; i < length; i++) {
+                const v = value[i];
+                // -0 and 1.0 are the integers 0 and 1 to JSON too.
+                if (typeof v !== 'number' || !isInteger(v) || v < 0 || v > 255) return value;
+                bytes[i] = v;
+            }
+            // Each part is written out when its turn comes (see sendQueued).
+            const head = '\u0002' + mark + '\n' + count + '\n' + length + '\n';
+            for (let offset = 0; offset < length; offset += partBytes) {
+                texts[texts.length] = { head: head, bytes: apply(subarray, bytes, [offset, offset + partBytes]) };
+            }
+            return mark + count++;
+        });
+        texts[texts.length] = count === 0 ? text : '\u0001' + mark + '\n' + text;
+        return texts;
+    }
+
+    // The texts go to the bridge in call order. After each part the page's event loop takes a
+    // turn before the next, which spaces the parts out so that the program's main loop, which
+    // reads each as it comes, is never held up for long; a part's base64 is written in that turn.
+    const later = setTimeout;
+    const queue = [];
+    let queued = 0;
+    let sent = 0;
+    let spacing = false;
+    function send(texts) {
+        for (let i = 0; i < texts.length; i++) queue[queued++] = texts[i];
+        if (!spacing) sendQueued();
+    }
+    function sendQueued() {
+        spacing = false;
+        while (sent < queued) {
+            const item = queue[sent];
+            queue[sent++] = undefined;
+            const part = typeof item === 'object' && item !== null;
+            const text = part ? item.head + apply(toBase64, item.bytes, []) : item;
+            dispatchEvent(theDocument, new CustomEvent_('__tovix_call__', { detail: text }));
+            if (part && sent < queued) {
+                spacing = true;
+                apply(later, window, [sendQueued, 0]);
+                return;
+            }
+        }
+        queued = sent = 0;
+        queue.length = 0;
+    }
+
     function randomId() {
         const ids = new Uint32Array_(1);
         do {
@@ -98,17 +175,17 @@
             };
             mapSet(callbacks, callback, function (value) { forget(); resolve(value); });
             mapSet(callbacks, error, function (value) { forget(); reject(value); });
-            let text;
+            let texts;
             try {
                 const message = assign({}, args, { cmd: cmd, callback: callback, error: error });
                 if (module) message.__tovixModule = module;
-                text = stringify(message);
+                texts = encodeCall(message);
             } catch (e) {
                 forget();
                 reject(e);
                 return;
             }
-            dispatchEvent(theDocument, new CustomEvent_('__tovix_call__', { detail: text }));
+            send(texts);
         });
     }
 
