@@ -1,7 +1,6 @@
 """The window menu: absent with the compiled-in switches; with the menu switch on, a bar above the
 web view whose items and shortcuts act on the window and the page."""
 
-import struct
 import subprocess
 import sys
 import time
@@ -12,9 +11,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import harness  # noqa: E402
 from harness import START_URL, WINDOW_CONFIG  # noqa: E402
+from window_state_file import PATH as STATE_FILE, decode as decode_state  # noqa: E402
 
 MENU_PROGRAM = "tovix_test_menu"
-STATE_FILE = Path("com.example.tovix") / ".window-state"
 ICONIC_STATE = 3  # WM_STATE of a minimized window
 
 # Every key press and the address dialog's state are reported by the page.
@@ -178,12 +177,9 @@ class MenuTest(harness.DesktopTestCase):
         self.assertFalse(state_file.exists())
         self.choose(app, window, "quit")
         self.assertEqual(app.wait_exit(), 0)
-        data = state_file.read_bytes()
-        (count,) = struct.unpack_from("<Q", data)
-        (length,) = struct.unpack_from("<Q", data, 8)
-        self.assertEqual((count, data[16:16 + length]), (1, b"dorv"))
-        width, height = struct.unpack_from("<dd", data, 16 + length)
-        self.assertEqual((width, height), (WINDOW_CONFIG["width"], WINDOW_CONFIG["height"]))
+        entries = decode_state(state_file.read_bytes())
+        self.assertEqual(list(entries), ["dorv"])
+        self.assertEqual(entries["dorv"][:2], (WINDOW_CONFIG["width"], WINDOW_CONFIG["height"]))
 
     def test_hide_hides_the_window_and_the_program_runs_on(self):
         app, window, _ = self.start()

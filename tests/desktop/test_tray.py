@@ -2,7 +2,6 @@
 com.canonical.dbusmenu the way a panel does, with a private status-notifier-watcher."""
 
 import json
-import struct
 import subprocess
 import sys
 import time
@@ -13,13 +12,12 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import harness  # noqa: E402
 from harness import START_URL, WINDOW_CONFIG  # noqa: E402
+from window_state_file import PATH as STATE_FILE, decode as decode_state  # noqa: E402
 
 # The bus client runs on the system's Python, which has the GObject bindings.
 SYSTEM_PYTHON = "/usr/bin/python3"
 TRAY_BUS = Path(__file__).resolve().parent / "tray_bus.py"
 ICON = harness.REPO_ROOT / "data" / "tovix.png"
-STATE_FILE = Path("com.example.tovix") / ".window-state"
-ENTRY = struct.Struct("<ddiiBBBB")  # after the label: width, height, x, y, maximized, visible, decorated, fullscreen
 
 TITLES = ["隐藏AI", "打开AI", "退出"]
 TITLES_WITH_MENU = ["隐藏AI", "打开AI", "Hide Menu", "Show Menu", "退出"]
@@ -37,17 +35,6 @@ addEventListener('keydown', function (e) {
     }
 }, true);
 """
-
-
-def decode_state(data: bytes) -> dict:
-    (count,), pos, entries = struct.unpack_from("<Q", data), 8, {}
-    for _ in range(count):
-        (length,) = struct.unpack_from("<Q", data, pos)
-        label = data[pos + 8:pos + 8 + length].decode()
-        pos += 8 + length
-        entries[label] = ENTRY.unpack_from(data, pos)
-        pos += ENTRY.size
-    return entries
 
 
 class TrayTest(harness.DesktopTestCase):

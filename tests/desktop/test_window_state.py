@@ -1,6 +1,5 @@
 """The remembered window: the state file written at the close, read and applied at the next start."""
 
-import struct
 import sys
 import time
 import unittest
@@ -10,36 +9,14 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import harness  # noqa: E402
 from harness import START_URL, WINDOW_CONFIG  # noqa: E402
-
-IDENTIFIER = "com.example.tovix"
-ENTRY = struct.Struct("<ddiiBBBB")  # after the label: width, height, x, y, four flags
-
-
-def encode(entries: list[tuple[str, tuple]]) -> bytes:
-    out = struct.pack("<Q", len(entries))
-    for label, fields in entries:
-        raw = label.encode()
-        out += struct.pack("<Q", len(raw)) + raw + ENTRY.pack(*fields)
-    return out
-
-
-def decode(data: bytes) -> dict[str, tuple]:
-    (count,), pos, entries = struct.unpack_from("<Q", data), 8, {}
-    for _ in range(count):
-        (length,) = struct.unpack_from("<Q", data, pos)
-        label = data[pos + 8:pos + 8 + length].decode()
-        pos += 8 + length
-        entries[label] = ENTRY.unpack_from(data, pos)
-        pos += ENTRY.size
-    return entries
-
+from window_state_file import PATH, decode, encode  # noqa: E402
 
 class WindowStateTest(harness.DesktopTestCase):
     def setUp(self):
         super().setUp()
         self.site.page(START_URL, "addEventListener('load', function () { report({kind: 'ready'}); });")
         self.home = self.session.new_home()
-        self.file = self.home.config / IDENTIFIER / ".window-state"
+        self.file = self.home.config / PATH
 
     def start(self) -> tuple[harness.Program, int]:
         app = self.launch(home=self.home)
