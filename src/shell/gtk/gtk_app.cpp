@@ -72,6 +72,14 @@ void GtkShellApp::exit(int status) {
     std::exit(status);
 }
 
+std::shared_ptr<PageWindow> GtkShellApp::page_window(std::string_view label) {
+    return std::dynamic_pointer_cast<GtkShellWindow>(get_window(label));
+}
+
+Status<> GtkShellApp::open_in_default_browser(const std::string& url) { return open_default_browser(url); }
+
+bool GtkShellApp::post_to_main(std::function<void()> fn) { return gtk::post_to_main(std::move(fn)); }
+
 void GtkShellApp::add_window(std::shared_ptr<GtkShellWindow> window) {
     std::lock_guard lock(m_windows_lock);
     m_windows[window->label()] = std::move(window);
@@ -148,7 +156,7 @@ WebKitWebContext* GtkShellApp::default_web_context() {
 
 void GtkShellApp::release_web_contexts() { m_web_contexts.clear(); }
 
-Status<> open_in_default_browser(const std::string& url) {
+Status<> open_default_browser(const std::string& url) {
     GError* error = nullptr;
     gchar* scheme = g_uri_parse_scheme(url.c_str());
     const bool web = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);

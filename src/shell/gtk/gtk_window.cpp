@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "shell/gtk/bridge_message.h"
 #include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/main_loop.h"
@@ -25,8 +26,6 @@ namespace {
 constexpr const char* k_bridge_world = "tovix-bridge";
 constexpr const char* k_message_handler = "tovix";
 constexpr const char* k_download_notices = "tovixDownload";
-// Calls larger than this (a file handed over as bytes) are read off the main thread.
-constexpr std::size_t k_inline_parse_limit = 256 * 1024;
 
 std::string page_api_for(const std::string& label) {
     std::string script(embedded::page_api_script);
@@ -68,7 +67,9 @@ bool display_places_windows() {
 }  // namespace
 
 GtkShellWindow::GtkShellWindow(GtkShellApp& app, WindowSettings settings)
-    : m_app(app), m_settings(std::move(settings)) {}
+    : m_app(app),
+      m_settings(std::move(settings)),
+      m_channel(app, app.context().config, app.parts().invoke_handler) {}
 
 GtkShellWindow::~GtkShellWindow() = default;
 
@@ -164,7 +165,7 @@ Status<> GtkShellWindow::on_main(std::function<void(GtkShellWindow&)> op) {
         return Ok{};
     }
     auto self = shared_from_this();
-    if (!post_to_main([self, op = std::move(op)] {
+    if (!gtk::post_to_main([self, op = std::move(op)] {
             if (!self->m_destroyed) op(*self);
         })) {
         return unexpected(std::string("the event loop has ended"));
@@ -458,124 +459,30 @@ void GtkShellWindow::on_download_notice(WebKitUserContentManager*, WebKitJavascr
 }
 
 void GtkShellWindow::on_page_message(char* text, std::shared_ptr<ReplyTarget> reply) {
-    // A file handed over as bytes makes a message of tens of megabytes: it is read where it lies.
-    std::shared_ptr<char> owned(text, g_free);
-    const std::string_view message(owned.get());
-    // Files come in parts of 512 KiB ahead of their call, each read as it comes; a part is answered
-    // with nothing.
-    auto sent = split_page_message(message);
+    // A message is read where it lies, without a copy.
+    std::shared_ptr<const char> owned(text, g_free);
+    auto sent = split_page_message(owned.get());
     if (!sent) {
         std::fprintf(stderr, "tovix: a page call was dropped: %s\n", sent.error().c_str());
         return;
     }
-    if (m_byte_parts.take_part(sent->url, sent->text)) return;
-    ByteArrays arrays = m_byte_parts.claim(sent->url, sent->text);
-    // A call with byte arrays waits for their last parts to be decoded: that is done off the loop.
-    if (message.size() <= k_inline_parse_limit && arrays.arrays.empty()) {
-        auto call = parse_page_call(message, std::move(arrays));
-        if (!call) {
-            std::fprintf(stderr, "tovix: a page call was dropped: %s\n", call.error().c_str());
-            return;
-        }
-        route_call(std::move(call).value(), std::move(reply));
-        return;
-    }
-    // A large call is read on a worker and routed back on the main thread.
-    auto self = shared_from_this();
-    auto gathered = std::make_shared<ByteArrays>(std::move(arrays));
-    auto started = spawn([self, owned, message, gathered, reply] {
-        auto call = parse_page_call(message, std::move(*gathered));
-        if (!call) {
-            std::fprintf(stderr, "tovix: a page call was dropped: %s\n", call.error().c_str());
-            return;
-        }
-        auto shared = std::make_shared<PageCall>(std::move(call).value());
-        post_to_main([self, shared, reply] {
-            if (!self->m_destroyed) self->route_call(std::move(*shared), reply);
-        });
-    });
-    if (!started) std::fprintf(stderr, "tovix: a page call was dropped: %s\n", started.error().c_str());
+    m_channel.receive(shared_from_this(), sender_of(*sent), CallText{owned, sent->text}, std::move(reply));
 }
 
-void GtkShellWindow::route_call(PageCall call, std::shared_ptr<ReplyTarget> reply) {
-    const RouteDecision decision = route_page_call(m_app.context().config, label(), call);
-    InvokeResolver resolver(shared_from_this(), std::move(reply), call.callback, call.error);
-    switch (decision.route) {
-        case Route::Refused:
-        case Route::NotAllowed:
-            std::move(resolver).reject(decision.refusal);
-            return;
-        case Route::Plugin:
-            std::move(resolver).reject("plug-in command " + call.command + " not found");
-            return;
-        case Route::PageApi:
-            handle_page_api(std::move(call), std::move(resolver));
-            return;
-        case Route::Command:
-            m_app.parts().invoke_handler(InvokeMessage{shared_from_this(), std::move(call.command),
-                                                       std::move(call.payload)},
-                                         std::move(resolver));
-            return;
-    }
+Status<> GtkShellWindow::begin_move_drag() {
+    if (!m_last_press) return unexpected(std::string("no pointer press to start a drag from"));
+    const Press& p = *m_last_press;
+    gtk_window_begin_move_drag(m_window, static_cast<gint>(p.button), static_cast<gint>(p.x_root),
+                               static_cast<gint>(p.y_root), p.time);
+    return Ok{};
 }
 
-void GtkShellWindow::handle_page_api(PageCall call, InvokeResolver resolver) {
-    const json::Value* label_value = call.payload.find("label");
-    auto target = [&]() -> std::shared_ptr<GtkShellWindow> {
-        if (!label_value || !label_value->is_string()) return shared_from_this();
-        return std::dynamic_pointer_cast<GtkShellWindow>(m_app.get_window(label_value->as_string()));
-    };
-    const std::string& module = *call.module;
-    if (module == "window") {
-        auto window = target();
-        if (!window) {
-            std::move(resolver).reject("window not found");
-            return;
-        }
-        if (call.command == "startDragging") {
-            if (!window->m_last_press) {
-                std::move(resolver).reject("no pointer press to start a drag from");
-                return;
-            }
-            const Press& p = *window->m_last_press;
-            gtk_window_begin_move_drag(window->m_window, static_cast<gint>(p.button), static_cast<gint>(p.x_root),
-                                       static_cast<gint>(p.y_root), p.time);
-            std::move(resolver).resolve(json::Value());
-            return;
-        }
-        if (call.command == "isFullscreen") {
-            std::move(resolver).resolve(json::Value(window->m_fullscreen));
-            return;
-        }
-        if (call.command == "setFullscreen") {
-            const json::Value* on = call.payload.find("fullscreen");
-            if (!on || on->kind() != json::Value::Kind::Bool) {
-                std::move(resolver).reject("setFullscreen needs a boolean `fullscreen`");
-                return;
-            }
-            if (on->as_bool()) {
-                gtk_window_fullscreen(window->m_window);
-            } else {
-                gtk_window_unfullscreen(window->m_window);
-            }
-            std::move(resolver).resolve(json::Value());
-            return;
-        }
-    } else if (module == "shell" && call.command == "open") {
-        const json::Value* url = call.payload.find("url");
-        if (!url || !url->is_string()) {
-            std::move(resolver).reject("open needs an address");
-            return;
-        }
-        auto status = open_in_default_browser(url->as_string());
-        if (status) {
-            std::move(resolver).resolve(json::Value());
-        } else {
-            std::move(resolver).reject(status.error());
-        }
-        return;
+void GtkShellWindow::request_fullscreen(bool on) {
+    if (on) {
+        gtk_window_fullscreen(m_window);
+    } else {
+        gtk_window_unfullscreen(m_window);
     }
-    std::move(resolver).reject("the page interface has no operation " + module + "." + call.command);
 }
 
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -608,7 +515,7 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     if (nav == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || nav == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
         nav == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) {
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri) (void)open_in_default_browser(uri);
+        if (uri) (void)open_default_browser(uri);
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;
