@@ -182,9 +182,9 @@ namespace tovix::shell {
 using gtk::GtkShellApp;
 using gtk::GtkShellWindow;
 
-std::string Builder::run(Context context) && {
+Status<> Builder::run(Context context) && {
     // Command-line arguments are the program's business, not the toolkit's.
-    if (!gtk_init_check(nullptr, nullptr)) return "the display cannot be opened";
+    if (!gtk_init_check(nullptr, nullptr)) return unexpected(std::string("the display cannot be opened"));
     gtk::start_main_loop_bookkeeping();
 
     auto app = std::make_unique<GtkShellApp>(std::move(*m_parts), std::move(context));
@@ -192,25 +192,28 @@ std::string Builder::run(Context context) && {
 
     for (auto& plugin : app->parts().plugins) {
         auto status = plugin->setup(*app, app->context());
-        if (!status) return "plug-in " + plugin->name() + " failed to set up: " + status.error();
+        if (!status) return unexpected("plug-in " + plugin->name() + " failed to set up: " + status.error());
     }
     std::unique_ptr<gtk::GtkTray> tray;
     if (app->parts().tray) {
         auto shown = gtk::create_tray(*app, *app->parts().tray);
-        if (!shown) return shown.error();
+        if (!shown) return unexpected(std::move(shown).error());
         tray = std::move(shown).value();
     }
 
     SetupHook setup = std::move(app->parts().setup);
-    if (auto status = setup(*app); !status) return status.error();
+    if (auto status = setup(*app); !status) return unexpected(std::move(status).error());
 
     gtk_main();
 
     gtk::stop_accepting_requests();
     for (auto& plugin : app->parts().plugins) plugin->on_exit(*app);
     app->release_web_contexts();
-    std::fflush(nullptr);
-    std::exit(0);
+    // The process ends next. Its windows are gone; the application, its tray and its plug-ins are
+    // left standing rather than taken apart on a toolkit whose loop is over.
+    (void)app.release();
+    (void)tray.release();
+    return Ok{};
 }
 
 Result<WindowPtr> WindowBuilder::build() {
