@@ -85,11 +85,11 @@ RouteDecision route_page_call(const ShellConfig& config, std::string_view window
         std::string_view name = std::string_view(call.command).substr(plugin_prefix.size());
         name = name.substr(0, name.find('|'));
         const bool listed = std::find(entry->plugins.begin(), entry->plugins.end(), name) != entry->plugins.end();
-        if (!listed) return {Route::NotAllowed, std::string(k_plugin_refusal)};
+        if (!listed) return {Route::NotAllowed, std::string(k_disallowed_call_refusal)};
         return {Route::Plugin, {}};
     }
     if (call.module) {
-        if (!entry->enable_page_api) return {Route::NotAllowed, std::string(k_plugin_refusal)};
+        if (!entry->enable_page_api) return {Route::NotAllowed, std::string(k_disallowed_call_refusal)};
         return {Route::PageApi, {}};
     }
     return {Route::Command, {}};

@@ -27,7 +27,7 @@ public:
     const std::string& label() const override { return m_label; }
     shell::App& app() override { return m_app; }
 
-    Status<> eval(std::string script) override {
+    Status<> run_script(std::string script) override {
         std::lock_guard lock(m_mutex);
         if (m_closed_loop) return unexpected(std::string("the event loop has ended"));
         m_scripts.push_back(std::move(script));
@@ -35,8 +35,8 @@ public:
         return Ok{};
     }
     // Evaluation with a value: the fake page has no script engine, so the answer is an error.
-    Status<> evaluate(std::string script, std::function<void(Result<std::string>)> done) override {
-        if (auto handed = eval(std::move(script)); !handed) return handed;
+    Status<> evaluate_for_value(std::string script, std::function<void(Result<std::string>)> done) override {
+        if (auto handed = run_script(std::move(script)); !handed) return handed;
         done(unexpected(std::string("the fake window runs no scripts")));
         return Ok{};
     }

@@ -15,11 +15,10 @@ namespace {
 void set_default_icon(const std::vector<std::uint8_t>& png) {
     if (png.empty()) return;
     GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
-    GError* error = nullptr;
-    if (!gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &error) ||
-        !gdk_pixbuf_loader_close(loader.get(), &error)) {
-        std::fprintf(stderr, "tovix: the window icon does not load: %s\n", error ? error->message : "");
-        g_clear_error(&error);
+    GErrorPtr error;
+    if (!gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), error.out()) ||
+        !gdk_pixbuf_loader_close(loader.get(), error.out())) {
+        std::fprintf(stderr, "tovix: the window icon does not load: %s\n", message_of(error, ""));
         return;
     }
     gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader.get()));
@@ -38,13 +37,13 @@ void apply_proxy_environment(WebKitWebsiteDataManager* manager) {
     const char* all = env("all_proxy", "ALL_PROXY");
     if (!http && !https && !all) return;
     const char* no_proxy = env("no_proxy", "NO_PROXY");
-    gchar** ignore = no_proxy ? g_strsplit(no_proxy, ",", -1) : nullptr;
-    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(all, ignore);
-    if (http) webkit_network_proxy_settings_add_proxy_for_scheme(settings, "http", http);
-    if (https) webkit_network_proxy_settings_add_proxy_for_scheme(settings, "https", https);
-    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-    webkit_network_proxy_settings_free(settings);
-    g_strfreev(ignore);
+    GStrvPtr ignore(no_proxy ? g_strsplit(no_proxy, ",", -1) : nullptr);
+    GOwned<WebKitNetworkProxySettings, webkit_network_proxy_settings_free> settings(
+        webkit_network_proxy_settings_new(all, ignore.get()));
+    if (http) webkit_network_proxy_settings_add_proxy_for_scheme(settings.get(), "http", http);
+    if (https) webkit_network_proxy_settings_add_proxy_for_scheme(settings.get(), "https", https);
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                           settings.get());
 }
 
 }  // namespace
@@ -157,20 +156,16 @@ WebKitWebContext* GtkShellApp::default_web_context() {
 void GtkShellApp::release_web_contexts() { m_web_contexts.clear(); }
 
 Status<> open_default_browser(const std::string& url) {
-    GError* error = nullptr;
-    gchar* scheme = g_uri_parse_scheme(url.c_str());
-    const bool web = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
-    g_free(scheme);
+    GFreePtr<gchar> scheme(g_uri_parse_scheme(url.c_str()));
+    const bool web = scheme && (g_ascii_strcasecmp(scheme.get(), "http") == 0 ||
+                                g_ascii_strcasecmp(scheme.get(), "https") == 0);
     if (!web) return unexpected("only http and https addresses are opened: " + url);
-    if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, &error)) {
-        std::string text = error->message;
-        g_clear_error(&error);
-        return unexpected("not an address: " + text);
+    GErrorPtr error;
+    if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, error.out())) {
+        return unexpected("not an address: " + std::string(message_of(error, "")));
     }
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-        std::string text = error ? error->message : "no default browser";
-        g_clear_error(&error);
-        return unexpected(text);
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, error.out())) {
+        return unexpected(std::string(message_of(error, "no default browser")));
     }
     return Ok{};
 }

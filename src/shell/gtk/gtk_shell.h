@@ -68,8 +68,8 @@ public:
 
     const std::string& label() const override { return m_settings.label; }
     App& app() override { return m_app; }
-    Status<> eval(std::string script) override;
-    Status<> evaluate(std::string script, std::function<void(Result<std::string>)> done) override;
+    Status<> run_script(std::string script) override;
+    Status<> evaluate_for_value(std::string script, std::function<void(Result<std::string>)> done) override;
     Status<> show() override;
     Status<> hide() override;
     Status<> minimize() override;

@@ -37,14 +37,13 @@ std::string page_api_for(const std::string& label) {
 
 // Every script goes into every document of the window, frames included.
 void add_script(WebKitUserContentManager* manager, const std::string& source, const char* world) {
-    WebKitUserScript* script =
+    GOwned<WebKitUserScript, webkit_user_script_unref> script(
         world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
                                                  nullptr)
               : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(manager, script.get());
 }
 
 // GDK gives monitor areas in logical pixels; the window state speaks physical ones.
@@ -173,14 +172,14 @@ Status<> GtkShellWindow::on_main(std::function<void(GtkShellWindow&)> op) {
     return Ok{};
 }
 
-Status<> GtkShellWindow::eval(std::string script) {
+Status<> GtkShellWindow::run_script(std::string script) {
     return on_main([script = std::move(script)](GtkShellWindow& w) {
         webkit_web_view_evaluate_javascript(w.m_view, script.data(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, nullptr, nullptr, nullptr);
     });
 }
 
-Status<> GtkShellWindow::evaluate(std::string script, std::function<void(Result<std::string>)> done) {
+Status<> GtkShellWindow::evaluate_for_value(std::string script, std::function<void(Result<std::string>)> done) {
     return on_main([script = std::move(script), done = std::move(done)](GtkShellWindow& w) mutable {
         auto* callback = new std::function<void(Result<std::string>)>(std::move(done));
         webkit_web_view_evaluate_javascript(
@@ -188,16 +187,14 @@ Status<> GtkShellWindow::evaluate(std::string script, std::function<void(Result<
             [](GObject* view, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<std::function<void(Result<std::string>)>> finish(
                     static_cast<std::function<void(Result<std::string>)>*>(data));
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+                GErrorPtr error;
+                GObjectPtr<JSCValue> value(
+                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
                 if (!value) {
-                    std::string text = error ? error->message : "the script failed";
-                    g_clear_error(&error);
-                    (*finish)(unexpected(std::move(text)));
+                    (*finish)(unexpected(std::string(message_of(error, "the script failed"))));
                     return;
                 }
-                GFreePtr<char> json(jsc_value_to_json(value, 0));
-                g_object_unref(value);
+                GFreePtr<char> json(jsc_value_to_json(value.get(), 0));
                 if (!json.get()) {
                     (*finish)(unexpected(std::string("the value has no JSON form")));
                     return;
@@ -460,8 +457,8 @@ void GtkShellWindow::on_download_notice(WebKitUserContentManager*, WebKitJavascr
 
 void GtkShellWindow::on_page_message(char* text, std::shared_ptr<ReplyTarget> reply) {
     // A message is read where it lies, without a copy.
-    std::shared_ptr<const char> owned(text, g_free);
-    auto sent = split_page_message(owned.get());
+    auto owned = std::make_shared<GFreePtr<char>>(text);
+    auto sent = split_page_message(owned->get());
     if (!sent) {
         std::fprintf(stderr, "tovix: a page call was dropped: %s\n", sent.error().c_str());
         return;
