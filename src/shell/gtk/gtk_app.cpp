@@ -1,3 +1,4 @@
+// The GTK backend's application: its windows, plug-ins and web contexts.
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,43 +11,6 @@
 #include "shell/gtk/main_loop.h"
 
 namespace tovix::shell::gtk {
-namespace {
-
-void set_default_icon(const std::vector<std::uint8_t>& png) {
-    if (png.empty()) return;
-    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
-    GErrorPtr error;
-    if (!gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), error.out()) ||
-        !gdk_pixbuf_loader_close(loader.get(), error.out())) {
-        std::fprintf(stderr, "tovix: the window icon does not load: %s\n", message_of(error, ""));
-        return;
-    }
-    gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader.get()));
-}
-
-// The web view follows the proxy variables of the environment, the Linux convention, like the
-// program's own HTTP client; without them it uses the desktop's proxy settings.
-void apply_proxy_environment(WebKitWebsiteDataManager* manager) {
-    auto env = [](const char* lower, const char* upper) -> const char* {
-        const char* v = std::getenv(lower);
-        if (!v || !*v) v = std::getenv(upper);
-        return v && *v ? v : nullptr;
-    };
-    const char* http = env("http_proxy", "HTTP_PROXY");
-    const char* https = env("https_proxy", "HTTPS_PROXY");
-    const char* all = env("all_proxy", "ALL_PROXY");
-    if (!http && !https && !all) return;
-    const char* no_proxy = env("no_proxy", "NO_PROXY");
-    GStrvPtr ignore(no_proxy ? g_strsplit(no_proxy, ",", -1) : nullptr);
-    GOwned<WebKitNetworkProxySettings, webkit_network_proxy_settings_free> settings(
-        webkit_network_proxy_settings_new(all, ignore.get()));
-    if (http) webkit_network_proxy_settings_add_proxy_for_scheme(settings.get(), "http", http);
-    if (https) webkit_network_proxy_settings_add_proxy_for_scheme(settings.get(), "https", https);
-    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
-                                                           settings.get());
-}
-
-}  // namespace
 
 GtkShellApp::GtkShellApp(Builder::Parts parts, Context context)
     : m_parts(std::move(parts)), m_context(std::move(context)) {}
@@ -155,77 +119,4 @@ WebKitWebContext* GtkShellApp::default_web_context() {
 
 void GtkShellApp::release_web_contexts() { m_web_contexts.clear(); }
 
-Status<> open_default_browser(const std::string& url) {
-    GFreePtr<gchar> scheme(g_uri_parse_scheme(url.c_str()));
-    const bool web = scheme && (g_ascii_strcasecmp(scheme.get(), "http") == 0 ||
-                                g_ascii_strcasecmp(scheme.get(), "https") == 0);
-    if (!web) return unexpected("only http and https addresses are opened: " + url);
-    GErrorPtr error;
-    if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, error.out())) {
-        return unexpected("not an address: " + std::string(message_of(error, "")));
-    }
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, error.out())) {
-        return unexpected(std::string(message_of(error, "no default browser")));
-    }
-    return Ok{};
-}
-
 }  // namespace tovix::shell::gtk
-
-namespace tovix::shell {
-
-using gtk::GtkShellApp;
-using gtk::GtkShellWindow;
-
-Status<> Builder::run(Context context) && {
-    // Command-line arguments are the program's business, not the toolkit's.
-    if (!gtk_init_check(nullptr, nullptr)) return unexpected(std::string("the display cannot be opened"));
-    gtk::start_main_loop_bookkeeping();
-
-    auto app = std::make_unique<GtkShellApp>(std::move(*m_parts), std::move(context));
-    gtk::set_default_icon(app->context().window_icon);
-
-    for (auto& plugin : app->parts().plugins) {
-        auto status = plugin->setup(*app, app->context());
-        if (!status) return unexpected("plug-in " + plugin->name() + " failed to set up: " + status.error());
-    }
-    std::unique_ptr<gtk::GtkTray> tray;
-    if (app->parts().tray) {
-        auto shown = gtk::create_tray(*app, *app->parts().tray);
-        if (!shown) return unexpected(std::move(shown).error());
-        tray = std::move(shown).value();
-    }
-
-    SetupHook setup = std::move(app->parts().setup);
-    if (auto status = setup(*app); !status) return unexpected(std::move(status).error());
-
-    gtk_main();
-
-    gtk::stop_accepting_requests();
-    for (auto& plugin : app->parts().plugins) plugin->on_exit(*app);
-    app->release_web_contexts();
-    // The process ends next. Its windows are gone; the application, its tray and its plug-ins are
-    // left standing rather than taken apart on a toolkit whose loop is over.
-    (void)app.release();
-    (void)tray.release();
-    return Ok{};
-}
-
-Result<WindowPtr> WindowBuilder::build() {
-    if (!gtk::is_main_thread()) return unexpected(std::string("windows are built on the main thread"));
-    if (m_settings.file_drop) {
-        return unexpected(std::string("this shell raises no file-drop events: turn its file-drop handling off"));
-    }
-    auto* app = dynamic_cast<GtkShellApp*>(&m_app);
-    if (!app) return unexpected(std::string("not an application of this shell"));
-    if (app->get_window(m_settings.label)) {
-        return unexpected("a window labelled " + m_settings.label + " already exists");
-    }
-    auto window = std::make_shared<GtkShellWindow>(*app, m_settings);
-    if (auto status = window->create(); !status) return unexpected(std::move(status).error());
-    app->add_window(window);
-    for (auto& plugin : app->parts().plugins) plugin->on_window_created(*window);
-    return WindowPtr(window);
-}
-
-}  // namespace tovix::shell

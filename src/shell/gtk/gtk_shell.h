@@ -159,6 +159,9 @@ void register_app_scheme(WebKitWebContext* context, const std::vector<AppAsset>&
 // Where the answer of one bridge message goes (takes a reference on the reply).
 std::shared_ptr<ReplyTarget> make_reply_target(WebKitScriptMessageReply* reply);
 
+// Makes the web view follow the proxy variables of the environment, when any is set.
+void apply_proxy_environment(WebKitWebsiteDataManager* manager);
+
 // Opens an http or https address in the user's default browser.
 Status<> open_default_browser(const std::string& url);
 

@@ -1,19 +1,10 @@
-#include <algorithm>
+// The GTK window: its widgets and web view, its operations and its signals.
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <tuple>
 
-#include "shell/gtk/bridge_message.h"
 #include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/main_loop.h"
 #include "shell/gtk/rendering.h"
-#include "shell/runtime.h"
-
-#ifdef GDK_WINDOWING_WAYLAND
-#include <gdk/gdkwayland.h>
-#endif
 
 namespace tovix::shell::embedded {
 extern const std::string_view page_api_script;
@@ -44,23 +35,6 @@ void add_script(WebKitUserContentManager* manager, const std::string& source, co
               : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(manager, script.get());
-}
-
-// GDK gives monitor areas in logical pixels; the window state speaks physical ones.
-Monitor monitor_of(GdkMonitor* monitor) {
-    GdkRectangle area;
-    gdk_monitor_get_geometry(monitor, &area);
-    const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-    return Monitor{{area.x * scale, area.y * scale}, {area.width * scale, area.height * scale},
-                   static_cast<double>(scale)};
-}
-
-// Wayland gives programs neither the position of their windows nor a way to set it.
-bool display_places_windows() {
-#ifdef GDK_WINDOWING_WAYLAND
-    if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) return false;
-#endif
-    return true;
 }
 
 }  // namespace
@@ -249,34 +223,6 @@ Status<> GtkShellWindow::set_decorations(bool on) {
     return on_main([on](GtkShellWindow& w) { gtk_window_set_decorated(w.m_window, on); });
 }
 
-Status<> GtkShellWindow::set_inner_size(double width, double height) {
-    return on_main([width, height](GtkShellWindow& w) {
-        // GTK sizes the whole client area, the menu bar included; the inner size is the web view's.
-        // X11 sizes are 16-bit; a size read from a file may be anything.
-        auto pixels = [](double v) {
-            return static_cast<int>(std::lround(std::isfinite(v) ? std::clamp(v, 1.0, 32767.0) : 1.0));
-        };
-        const int inner_width = pixels(width);
-        const int inner_height = pixels(height);
-        const int outer_height = inner_height + w.menu_bar_height();
-        gtk_window_set_default_size(w.m_window, inner_width, outer_height);
-        gtk_window_resize(w.m_window, inner_width, outer_height);
-    });
-}
-
-Status<> GtkShellWindow::set_outer_position(PhysicalPosition position) {
-    return on_main([position](GtkShellWindow& w) {
-        // With the default gravity GTK places the frame's top-left corner, in logical pixels.
-        const int scale = w.scale_factor();
-        const int x = position.x / scale;
-        const int y = position.y / scale;
-        if (!gtk_widget_get_visible(GTK_WIDGET(w.m_window)) && w.m_hidden_position) {
-            w.m_hidden_position = std::make_pair(x, y);
-        }
-        gtk_window_move(w.m_window, x, y);
-    });
-}
-
 Status<> GtkShellWindow::set_focus() {
     return on_main([](GtkShellWindow& w) {
         gtk_window_present(w.m_window);
@@ -302,15 +248,6 @@ Status<> GtkShellWindow::can_query() const {
     return Ok{};
 }
 
-int GtkShellWindow::menu_bar_height() const {
-    if (!m_menu_bar || !gtk_widget_get_visible(m_menu_bar)) return 0;
-    int minimum = 0, natural = 0;
-    gtk_widget_get_preferred_height(m_menu_bar, &minimum, &natural);
-    return natural;
-}
-
-int GtkShellWindow::scale_factor() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(m_window))); }
-
 Result<bool> GtkShellWindow::is_maximized() {
     if (auto ok = can_query(); !ok) return unexpected(std::move(ok).error());
     return static_cast<bool>(gtk_window_is_maximized(m_window));
@@ -329,61 +266,6 @@ Result<bool> GtkShellWindow::is_decorated() {
 Result<bool> GtkShellWindow::is_visible() {
     if (auto ok = can_query(); !ok) return unexpected(std::move(ok).error());
     return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(m_window)));
-}
-
-Result<PhysicalSize> GtkShellWindow::inner_size() {
-    if (auto ok = can_query(); !ok) return unexpected(std::move(ok).error());
-    int width = 0, height = 0;
-    if (gtk_widget_get_mapped(GTK_WIDGET(m_view))) {
-        width = gtk_widget_get_allocated_width(GTK_WIDGET(m_view));
-        height = gtk_widget_get_allocated_height(GTK_WIDGET(m_view));
-    } else {
-        // Not on screen: the size the window will ask for, less the menu bar.
-        gtk_window_get_size(m_window, &width, &height);
-        height -= menu_bar_height();
-    }
-    const int scale = scale_factor();
-    return PhysicalSize{width * scale, height * scale};
-}
-
-Result<std::optional<PhysicalPosition>> GtkShellWindow::outer_position() {
-    if (auto ok = can_query(); !ok) return unexpected(std::move(ok).error());
-    if (!display_places_windows()) return std::optional<PhysicalPosition>();
-    int x = 0, y = 0;
-    if (!gtk_widget_get_visible(GTK_WIDGET(m_window)) && m_hidden_position) {
-        std::tie(x, y) = *m_hidden_position;
-    } else {
-        gtk_window_get_position(m_window, &x, &y);
-    }
-    const int scale = scale_factor();
-    return std::optional<PhysicalPosition>(PhysicalPosition{x * scale, y * scale});
-}
-
-Result<std::optional<Monitor>> GtkShellWindow::current_monitor() {
-    if (auto ok = can_query(); !ok) return unexpected(std::move(ok).error());
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
-    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_window));
-    GdkMonitor* monitor = nullptr;
-    if (gdk_window) {
-        monitor = gdk_display_get_monitor_at_window(display, gdk_window);
-    } else {
-        int x = 0, y = 0;
-        gtk_window_get_position(m_window, &x, &y);
-        monitor = gdk_display_get_monitor_at_point(display, x, y);
-    }
-    if (!monitor) return std::optional<Monitor>();
-    return std::optional<Monitor>(monitor_of(monitor));
-}
-
-Result<std::vector<Monitor>> GtkShellWindow::available_monitors() {
-    if (auto ok = can_query(); !ok) return unexpected(std::move(ok).error());
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
-    std::vector<Monitor> monitors;
-    const int count = gdk_display_get_n_monitors(display);
-    for (int i = 0; i < count; ++i) {
-        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) monitors.push_back(monitor_of(monitor));
-    }
-    return monitors;
 }
 
 Status<> GtkShellWindow::close() {
@@ -427,59 +309,6 @@ gboolean GtkShellWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpoi
         self->m_last_press = Press{event->button, event->x_root, event->y_root, event->time};
     }
     return FALSE;
-}
-
-gboolean GtkShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                           gpointer data) {
-    auto* self = static_cast<GtkShellWindow*>(data);
-    // A message that is no call is left unanswered: the web view settles its promise itself.
-    if (!jsc_value_is_string(value)) return FALSE;
-    self->on_page_message(jsc_value_to_string(value), make_reply_target(reply));
-    return TRUE;
-}
-
-void GtkShellWindow::on_download_notice(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    auto* self = static_cast<GtkShellWindow*>(data);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
-    GFreePtr<char> text(jsc_value_to_string(value));
-    auto notice = json::parse(text.get());
-    if (!notice || !notice->is_object()) return;
-    const json::Value* url = notice->find("url");
-    const json::Value* origin = notice->find("origin");
-    const json::Value* top = notice->find("top");
-    if (!url || !origin || !top || !url->is_string() || !origin->is_string() || !top->is_string()) return;
-    const bool same_origin = top->as_string().empty() ||
-                             (!origin_of(origin->as_string()).empty() &&
-                              origin_of(origin->as_string()) == origin_of(top->as_string()));
-    self->m_download_policy.note_page_link(url->as_string(), same_origin);
-}
-
-void GtkShellWindow::on_page_message(char* text, std::shared_ptr<ReplyTarget> reply) {
-    // A message is read where it lies, without a copy.
-    auto owned = std::make_shared<GFreePtr<char>>(text);
-    auto sent = split_page_message(owned->get());
-    if (!sent) {
-        std::fprintf(stderr, "tovix: a page call was dropped: %s\n", sent.error().c_str());
-        return;
-    }
-    m_channel.receive(shared_from_this(), sender_of(*sent), CallText{owned, sent->text}, std::move(reply));
-}
-
-Status<> GtkShellWindow::begin_move_drag() {
-    if (!m_last_press) return unexpected(std::string("no pointer press to start a drag from"));
-    const Press& p = *m_last_press;
-    gtk_window_begin_move_drag(m_window, static_cast<gint>(p.button), static_cast<gint>(p.x_root),
-                               static_cast<gint>(p.y_root), p.time);
-    return Ok{};
-}
-
-void GtkShellWindow::request_fullscreen(bool on) {
-    if (on) {
-        gtk_window_fullscreen(m_window);
-    } else {
-        gtk_window_unfullscreen(m_window);
-    }
 }
 
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
