@@ -59,7 +59,8 @@ shell::Context make_context(shell::ShellConfig config) {
     return context;
 }
 
-[[noreturn]] void start_application() {
+// The exit status of the program when the application ran to its end.
+int start_application() {
     Configs configs = load_configs();
     // Only the switches for Windows count: this program's settings follow them on every system.
     const bool with_menu = configs.dorv.menu.windows;
@@ -71,7 +72,7 @@ shell::Context make_context(shell::ShellConfig config) {
 
     // Downloads cut short leave no hidden files behind: not those of a killed run, which the
     // next start finds, nor those still running at the end, for which every normal end (the
-    // shell's, when its event loop is done, and the tray's quit) passes through exit().
+    // return from main once the event loop is done, and the tray's quit) passes through exit().
     app::remove_stale_partial_downloads();
     std::atexit(app::remove_running_partial_downloads);
 
@@ -86,11 +87,12 @@ shell::Context make_context(shell::ShellConfig config) {
     builder.on_window_event(window::handle_window_event);
     builder.download_delegate(std::make_shared<app::WebDownloads>());
 
-    const std::string error = std::move(builder).run(make_context(std::move(configs.shell)));
-    exit_with_failure("Failed to run the application: " + error);
+    auto ran = std::move(builder).run(make_context(std::move(configs.shell)));
+    if (!ran) exit_with_failure("Failed to run the application: " + ran.error());
+    return 0;
 }
 
 }  // namespace
 }  // namespace tovix
 
-int main(int, char**) { tovix::start_application(); }
+int main(int, char**) { return tovix::start_application(); }

@@ -26,7 +26,8 @@ const RemoteAccess* find_remote_access(const ShellConfig& config, std::string_vi
 // The refusal a page gets for any call when no entry admits it.
 std::string scope_refusal(std::string_view url);
 
-// The refusal of a plug-in call that the admitting entry does not list.
-inline constexpr std::string_view k_plugin_refusal = "Not allowed by the scope";
+// The refusal of a call the admitting entry does not allow: a plug-in command it does not list,
+// or a call of the page interface where the entry leaves that off.
+inline constexpr std::string_view k_disallowed_call_refusal = "Not allowed by the scope";
 
 }  // namespace tovix::shell

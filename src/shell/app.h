@@ -97,10 +97,11 @@ public:
     // Without a delegate the shell cancels every download the web view starts by itself.
     Builder& download_delegate(std::shared_ptr<DownloadDelegate> delegate);
 
-    // Builds the application on the calling (main) thread and runs its event loop. When the loop
-    // ends the process exits with status 0, so this returns only when the application could not
-    // be built, with a description of what failed.
-    std::string run(Context context) &&;
+    // Builds the application on the calling (main) thread and runs its event loop until it ends:
+    // Ok then, and the caller ends the process with status 0; an error describes what could not
+    // be built. The backend defines run, and WindowBuilder::build, beside its application
+    // (src/shell/gtk/gtk_run.cpp for GTK).
+    Status<> run(Context context) &&;
 
     struct Parts;
 

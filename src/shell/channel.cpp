@@ -26,30 +26,13 @@ bool read_id(const json::Value& v, std::uint32_t& out) {
 
 }  // namespace
 
-Result<PageMessage> split_page_message(std::string_view message) {
-    PageMessage sent;
-    for (std::string_view* field : {&sent.url, &sent.top_origin, &sent.document_domain}) {
-        const auto newline = message.find('\n');
-        if (newline == std::string_view::npos) return unexpected(std::string("message without its sender's address"));
-        *field = message.substr(0, newline);
-        message.remove_prefix(newline + 1);
-    }
-    sent.text = message;
-    return sent;
-}
-
-Result<PageCall> parse_page_call(std::string_view message, ByteArrays arrays) {
-    auto sent = split_page_message(message);
-    if (!sent) return unexpected(std::move(sent).error());
+Result<PageCall> read_page_call(PageSender sender, std::string_view text, ByteArrays arrays) {
     PageCall call;
-    call.url = std::string(sent->url);
-    call.top_origin = std::string(sent->top_origin);
-    call.document_domain = std::string(sent->document_domain);
-    if (!call.document_domain.empty() && call.document_domain[0] == '!') {
-        call.domain_set = true;
-        call.document_domain.erase(0, 1);
-    }
-    auto parsed = read_call_text(sent->text, call.url, std::move(arrays));
+    call.url = std::move(sender.url);
+    call.top_origin = std::move(sender.top_origin);
+    call.document_domain = std::move(sender.document_domain);
+    call.domain_set = sender.domain_set;
+    auto parsed = read_call_text(text, call.url, std::move(arrays));
     if (!parsed) return unexpected("unreadable call: " + parsed.error().to_string());
     json::Value value = std::move(parsed).value();
     if (!value.is_object()) return unexpected(std::string("a call must be an object"));
@@ -102,11 +85,11 @@ RouteDecision route_page_call(const ShellConfig& config, std::string_view window
         std::string_view name = std::string_view(call.command).substr(plugin_prefix.size());
         name = name.substr(0, name.find('|'));
         const bool listed = std::find(entry->plugins.begin(), entry->plugins.end(), name) != entry->plugins.end();
-        if (!listed) return {Route::NotAllowed, std::string(k_plugin_refusal)};
+        if (!listed) return {Route::NotAllowed, std::string(k_disallowed_call_refusal)};
         return {Route::Plugin, {}};
     }
     if (call.module) {
-        if (!entry->enable_page_api) return {Route::NotAllowed, std::string(k_plugin_refusal)};
+        if (!entry->enable_page_api) return {Route::NotAllowed, std::string(k_disallowed_call_refusal)};
         return {Route::PageApi, {}};
     }
     return {Route::Command, {}};

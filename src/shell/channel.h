@@ -1,4 +1,4 @@
-// Calls from pages: how the bridge's messages are read and where each call goes.
+// Calls from pages: how a call is read and where it goes.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@ inline constexpr std::string_view k_error_key = "error";
 inline constexpr std::string_view k_module_key = "__tovixModule";
 
 struct PageCall {
-    std::string url;                    // the sending document's address, added by the bridge
+    std::string url;                    // the sending document's address
     std::string top_origin;             // the origin of the window's top document; empty from the top
     std::string document_domain;        // the sending document's document.domain
     bool domain_set = false;            // the page has set document.domain, to whatever value
@@ -32,19 +32,17 @@ struct PageCall {
     json::Value payload;                // an object: the call's other members
 };
 
-// A bridge message: the sender's address, the top document's origin (empty when the sender is the
-// top document) and the sender's document.domain (after a "!" once the page has set it), each
-// followed by a line feed, then the call text.
-struct PageMessage {
-    std::string_view url;
-    std::string_view top_origin;
-    std::string_view document_domain;
-    std::string_view text;  // JSON, or a call that refers to byte arrays sent ahead of it (call_text.h)
+// Who sent a call, as the backend's side of the channel reads it where the page cannot tamper with
+// it.
+struct PageSender {
+    std::string url;              // the sending document's address
+    std::string top_origin;       // the origin of the window's top document; empty from the top
+    std::string document_domain;  // the sending document's document.domain
+    bool domain_set = false;      // the page has set document.domain, to whatever value
 };
-Result<PageMessage> split_page_message(std::string_view message);
 
-// Reads a bridge message into the call it carries, with the byte arrays gathered for it.
-Result<PageCall> parse_page_call(std::string_view message, ByteArrays arrays = {});
+// Reads a call text (call_text.h) into the call it carries, with the byte arrays gathered for it.
+Result<PageCall> read_page_call(PageSender sender, std::string_view text, ByteArrays arrays = {});
 
 enum class Route {
     Refused,   // no remote-access entry admits the page: every call fails with the scope refusal

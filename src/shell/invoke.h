@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "json/value.h"
 #include "shell/window.h"
@@ -28,13 +29,20 @@ public:
     virtual void send(std::string message) = 0;
 };
 
-// Settles the page's promise of one command. Used once: resolve or reject consumes it.
-// Callable from any thread; the reply reaches the page through the event loop.
+// Settles the page's promise of one command. Used once: resolve or reject consumes it. It moves
+// but does not copy, and one dropped without either rejects the call (k_no_reply), so that no
+// page waits for an answer that never comes. Callable from any thread; the reply reaches the page
+// through the event loop.
 class InvokeResolver {
 public:
     InvokeResolver(WindowPtr window, std::shared_ptr<ReplyTarget> target, std::uint32_t callback,
                    std::uint32_t error)
         : m_window(std::move(window)), m_target(std::move(target)), m_callback(callback), m_error(error) {}
+    InvokeResolver(InvokeResolver&& other) noexcept = default;
+    InvokeResolver& operator=(InvokeResolver&& other) noexcept;
+    InvokeResolver(const InvokeResolver&) = delete;
+    InvokeResolver& operator=(const InvokeResolver&) = delete;
+    ~InvokeResolver();
 
     void resolve(const json::Value& value) &&;
     void reject(std::string_view text) &&;
@@ -43,12 +51,16 @@ public:
 
 private:
     void respond(std::uint32_t id, const std::string& json_text);
+    void reject_unanswered();
 
     WindowPtr m_window;
-    std::shared_ptr<ReplyTarget> m_target;
+    std::shared_ptr<ReplyTarget> m_target;  // null once answered or moved from
     std::uint32_t m_callback;
     std::uint32_t m_error;
 };
+
+// The rejection of a call whose handler let its resolver go without an answer.
+inline constexpr std::string_view k_no_reply = "the command ended without a reply";
 
 using InvokeHandler = std::function<void(InvokeMessage, InvokeResolver)>;
 

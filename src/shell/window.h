@@ -45,11 +45,11 @@ public:
 
     // Runs the script in the page the window shows when the request is handled, in the page's own
     // script world. The script's value and errors stay in the page.
-    virtual Status<> eval(std::string script) = 0;
-    // Like eval, and hands the script's value as JSON text to `done`, on the main thread; an error
+    virtual Status<> run_script(std::string script) = 0;
+    // Like run_script, and hands the script's value as JSON text to `done`, on the main thread; an error
     // when the script throws or its value has no JSON form. `done` is not called when the request
     // cannot be handed over (that is the returned error).
-    virtual Status<> evaluate(std::string script, std::function<void(Result<std::string>)> done) = 0;
+    virtual Status<> evaluate_for_value(std::string script, std::function<void(Result<std::string>)> done) = 0;
 
     virtual Status<> show() = 0;
     virtual Status<> hide() = 0;

@@ -43,7 +43,7 @@ void show_toast(shell::Window& window, std::string_view message) {
     script += message;
     script += "\");";
     // A window whose event loop has ended cannot show anything; the command goes on regardless.
-    (void)window.eval(std::move(script));
+    (void)window.run_script(std::move(script));
 }
 
 }  // namespace tovix::util

@@ -2,6 +2,7 @@
 
 #include "shell/access.h"
 #include "shell/channel.h"
+#include "shell/gtk/bridge_message.h"
 #include "shell/download_policy.h"
 #include "shell/invoke.h"
 #include "shell/origin.h"
@@ -67,7 +68,7 @@ TEST(AccessRule, SchemeMustMatchWhenNamed) {
 }
 
 TEST(PageCall, ReadsTheBridgeMessageAndStripsChannelMembers) {
-    auto call = parse_page_call(
+    auto call = gtk::parse_bridge_message(
         "https://chat.example.com/p\nhttps://top.example.com\nchat.example.com\n"
         R"({"cmd":"download_file","callback":7,"error":4294967295,"params":{"url":"u","filename":"f"}})");
     ASSERT_TRUE(call) << call.error();
@@ -95,9 +96,9 @@ TEST(PageCall, RejectsMalformedMessages) {
         "https://a/\n\na\n{\"cmd\":\"x\",\"callback\":4294967296,\"error\":2}",
         "https://a/\n\na\n{\"cmd\":\"x\",\"callback\":1,\"error\":2",     // unreadable JSON
     };
-    for (const char* message : bad) EXPECT_FALSE(parse_page_call(message)) << message;
+    for (const char* message : bad) EXPECT_FALSE(gtk::parse_bridge_message(message)) << message;
 
-    auto set = parse_page_call("https://a.example/\n\n!a.example\n{\"cmd\":\"x\",\"callback\":1,\"error\":2}");
+    auto set = gtk::parse_bridge_message("https://a.example/\n\n!a.example\n{\"cmd\":\"x\",\"callback\":1,\"error\":2}");
     ASSERT_TRUE(set) << set.error();
     EXPECT_TRUE(set->domain_set);
     EXPECT_EQ(set->document_domain, "a.example");

@@ -4,6 +4,7 @@
 
 #include "shell/call_text.h"
 #include "shell/channel.h"
+#include "shell/gtk/bridge_message.h"
 
 namespace tovix::shell {
 namespace {
@@ -122,7 +123,7 @@ TEST(CallText, ABridgeMessageCarriesTheArraysGatheredForIt) {
                                         R"("params":{"filename":"f","binary":"m.0"}})");
     const std::string message = k_url + "\n\nchat.example.com\n" + text;
     EXPECT_FALSE(reader.take_part(k_url, text));
-    auto parsed = parse_page_call(message, reader.claim(k_url, text));
+    auto parsed = gtk::parse_bridge_message(message, reader.claim(k_url, text));
     ASSERT_TRUE(parsed) << parsed.error();
     EXPECT_EQ(parsed->command, "download_file_by_binary");
     const json::Value* binary = parsed->payload.find("params")->find("binary");

@@ -15,18 +15,19 @@
 
 #include "shell/app.h"
 #include "shell/invoke.h"
+#include "shell/page_api.h"
 #include "shell/window.h"
 
 namespace tovix::test {
 
-class FakeWindow : public shell::Window {
+class FakeWindow : public shell::PageWindow {
 public:
     FakeWindow(shell::App& app, std::string label) : m_app(app), m_label(std::move(label)) {}
 
     const std::string& label() const override { return m_label; }
     shell::App& app() override { return m_app; }
 
-    Status<> eval(std::string script) override {
+    Status<> run_script(std::string script) override {
         std::lock_guard lock(m_mutex);
         if (m_closed_loop) return unexpected(std::string("the event loop has ended"));
         m_scripts.push_back(std::move(script));
@@ -34,8 +35,8 @@ public:
         return Ok{};
     }
     // Evaluation with a value: the fake page has no script engine, so the answer is an error.
-    Status<> evaluate(std::string script, std::function<void(Result<std::string>)> done) override {
-        if (auto handed = eval(std::move(script)); !handed) return handed;
+    Status<> evaluate_for_value(std::string script, std::function<void(Result<std::string>)> done) override {
+        if (auto handed = run_script(std::move(script)); !handed) return handed;
         done(unexpected(std::string("the fake window runs no scripts")));
         return Ok{};
     }
@@ -84,6 +85,32 @@ public:
     }
     Result<std::vector<shell::Monitor>> available_monitors() override {
         return query("available_monitors", [](Geometry& g) { return g.monitors; });
+    }
+
+    // The page interface's primitives: a drag needs a press first (see press), and a fullscreen
+    // request is recorded without changing the state, which waits for the window manager.
+    Status<> begin_move_drag() override {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_pressed) return unexpected(std::string("no pointer press to start a drag from"));
+        }
+        return record("move drag");
+    }
+    void request_fullscreen(bool on) override { (void)record(on ? "request fullscreen on" : "request fullscreen off"); }
+    bool fullscreen_state() const override { return geometry().fullscreen; }
+    bool is_open() const override {
+        std::lock_guard lock(m_mutex);
+        return !m_gone;
+    }
+    // A pointer press on the page, as a drag starts from.
+    void press() {
+        std::lock_guard lock(m_mutex);
+        m_pressed = true;
+    }
+    // The window is gone; its handle stays.
+    void destroy() {
+        std::lock_guard lock(m_mutex);
+        m_gone = true;
     }
 
     // The live window's state as its queries report it, and what the commands above change.
@@ -199,6 +226,8 @@ private:
     std::vector<std::string> m_scripts;
     std::vector<std::string> m_operations;
     bool m_closed_loop = false;
+    bool m_pressed = false;
+    bool m_gone = false;
     Geometry m_geometry;
     std::string m_failing_query;
     std::string m_failing_command;

@@ -170,7 +170,7 @@ Result<std::filesystem::path> WebDownloads::on_download_started(const shell::Dow
             ";function has(w){var c;try{c=w.blobToUrlCaches;if(c instanceof w.Map&&c.has(u))return true;}"
             "catch(e){}for(var i=0;i<w.frames.length;i++){if(has(w.frames[i]))return true;}return false;}"
             "return has(window);})()";
-        auto handed = info.window->evaluate(script, [answer](Result<std::string> value) {
+        auto handed = info.window->evaluate_for_value(script, [answer](Result<std::string> value) {
             answer->set_value(value && *value == "true");
         });
         if (!handed) answer->set_value(false);

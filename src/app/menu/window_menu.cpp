@@ -43,7 +43,7 @@ void handle_window_menu_event(shell::MenuEvent event) {
     if (event.id == k_close_id) {
         if (!event.window->minimize()) exit_with_failure("can't minimize window");
     } else if (event.id == k_goto_url_id) {
-        if (auto status = event.window->eval(std::string(k_show_url_modal_script)); !status) {
+        if (auto status = event.window->run_script(std::string(k_show_url_modal_script)); !status) {
             exit_with_failure(status.error());
         }
     }

@@ -1,3 +1,4 @@
+// The GTK backend's application: its windows, plug-ins and web contexts.
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,44 +11,6 @@
 #include "shell/gtk/main_loop.h"
 
 namespace tovix::shell::gtk {
-namespace {
-
-void set_default_icon(const std::vector<std::uint8_t>& png) {
-    if (png.empty()) return;
-    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
-    GError* error = nullptr;
-    if (!gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &error) ||
-        !gdk_pixbuf_loader_close(loader.get(), &error)) {
-        std::fprintf(stderr, "tovix: the window icon does not load: %s\n", error ? error->message : "");
-        g_clear_error(&error);
-        return;
-    }
-    gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader.get()));
-}
-
-// The web view follows the proxy variables of the environment, the Linux convention, like the
-// program's own HTTP client; without them it uses the desktop's proxy settings.
-void apply_proxy_environment(WebKitWebsiteDataManager* manager) {
-    auto env = [](const char* lower, const char* upper) -> const char* {
-        const char* v = std::getenv(lower);
-        if (!v || !*v) v = std::getenv(upper);
-        return v && *v ? v : nullptr;
-    };
-    const char* http = env("http_proxy", "HTTP_PROXY");
-    const char* https = env("https_proxy", "HTTPS_PROXY");
-    const char* all = env("all_proxy", "ALL_PROXY");
-    if (!http && !https && !all) return;
-    const char* no_proxy = env("no_proxy", "NO_PROXY");
-    gchar** ignore = no_proxy ? g_strsplit(no_proxy, ",", -1) : nullptr;
-    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(all, ignore);
-    if (http) webkit_network_proxy_settings_add_proxy_for_scheme(settings, "http", http);
-    if (https) webkit_network_proxy_settings_add_proxy_for_scheme(settings, "https", https);
-    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-    webkit_network_proxy_settings_free(settings);
-    g_strfreev(ignore);
-}
-
-}  // namespace
 
 GtkShellApp::GtkShellApp(Builder::Parts parts, Context context)
     : m_parts(std::move(parts)), m_context(std::move(context)) {}
@@ -71,6 +34,14 @@ void GtkShellApp::exit(int status) {
     std::fflush(nullptr);
     std::exit(status);
 }
+
+std::shared_ptr<PageWindow> GtkShellApp::page_window(std::string_view label) {
+    return std::dynamic_pointer_cast<GtkShellWindow>(get_window(label));
+}
+
+Status<> GtkShellApp::open_in_default_browser(const std::string& url) { return open_default_browser(url); }
+
+bool GtkShellApp::post_to_main(std::function<void()> fn) { return gtk::post_to_main(std::move(fn)); }
 
 void GtkShellApp::add_window(std::shared_ptr<GtkShellWindow> window) {
     std::lock_guard lock(m_windows_lock);
@@ -148,78 +119,4 @@ WebKitWebContext* GtkShellApp::default_web_context() {
 
 void GtkShellApp::release_web_contexts() { m_web_contexts.clear(); }
 
-Status<> open_in_default_browser(const std::string& url) {
-    GError* error = nullptr;
-    gchar* scheme = g_uri_parse_scheme(url.c_str());
-    const bool web = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
-    g_free(scheme);
-    if (!web) return unexpected("only http and https addresses are opened: " + url);
-    if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, &error)) {
-        std::string text = error->message;
-        g_clear_error(&error);
-        return unexpected("not an address: " + text);
-    }
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-        std::string text = error ? error->message : "no default browser";
-        g_clear_error(&error);
-        return unexpected(text);
-    }
-    return Ok{};
-}
-
 }  // namespace tovix::shell::gtk
-
-namespace tovix::shell {
-
-using gtk::GtkShellApp;
-using gtk::GtkShellWindow;
-
-std::string Builder::run(Context context) && {
-    // Command-line arguments are the program's business, not the toolkit's.
-    if (!gtk_init_check(nullptr, nullptr)) return "the display cannot be opened";
-    gtk::start_main_loop_bookkeeping();
-
-    auto app = std::make_unique<GtkShellApp>(std::move(*m_parts), std::move(context));
-    gtk::set_default_icon(app->context().window_icon);
-
-    for (auto& plugin : app->parts().plugins) {
-        auto status = plugin->setup(*app, app->context());
-        if (!status) return "plug-in " + plugin->name() + " failed to set up: " + status.error();
-    }
-    std::unique_ptr<gtk::GtkTray> tray;
-    if (app->parts().tray) {
-        auto shown = gtk::create_tray(*app, *app->parts().tray);
-        if (!shown) return shown.error();
-        tray = std::move(shown).value();
-    }
-
-    SetupHook setup = std::move(app->parts().setup);
-    if (auto status = setup(*app); !status) return status.error();
-
-    gtk_main();
-
-    gtk::stop_accepting_requests();
-    for (auto& plugin : app->parts().plugins) plugin->on_exit(*app);
-    app->release_web_contexts();
-    std::fflush(nullptr);
-    std::exit(0);
-}
-
-Result<WindowPtr> WindowBuilder::build() {
-    if (!gtk::is_main_thread()) return unexpected(std::string("windows are built on the main thread"));
-    if (m_settings.file_drop) {
-        return unexpected(std::string("this shell raises no file-drop events: turn its file-drop handling off"));
-    }
-    auto* app = dynamic_cast<GtkShellApp*>(&m_app);
-    if (!app) return unexpected(std::string("not an application of this shell"));
-    if (app->get_window(m_settings.label)) {
-        return unexpected("a window labelled " + m_settings.label + " already exists");
-    }
-    auto window = std::make_shared<GtkShellWindow>(*app, m_settings);
-    if (auto status = window->create(); !status) return unexpected(std::move(status).error());
-    app->add_window(window);
-    for (auto& plugin : app->parts().plugins) plugin->on_window_created(*window);
-    return WindowPtr(window);
-}
-
-}  // namespace tovix::shell

@@ -11,6 +11,9 @@
 namespace tovix::shell::gtk {
 namespace {
 
+// Frees a widget that was never put anywhere: it is floating, owned by nobody yet.
+void discard_floating(GtkWidget* widget) { GObjectPtr<GtkWidget> sunk(GTK_WIDGET(g_object_ref_sink(widget))); }
+
 // What an item does when activated; owned by the item widget.
 struct ItemAction {
     std::weak_ptr<GtkShellWindow> window;
@@ -159,8 +162,7 @@ Result<GtkWidget*> entry_widget(const MenuEntry& entry, GtkShellWindow& window, 
         if (custom->accelerator) {
             auto shortcut = shortcut_of(*custom->accelerator);
             if (!shortcut) {
-                g_object_ref_sink(item);
-                g_object_unref(item);
+                discard_floating(item);
                 return unexpected("menu item " + custom->id + ": " + shortcut.error());
             }
             show_shortcut(item, *shortcut);
@@ -177,8 +179,7 @@ Result<GtkWidget*> entry_widget(const MenuEntry& entry, GtkShellWindow& window, 
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
     gtk_widget_set_sensitive(item, submenu.enabled);
     if (auto filled = fill(GTK_MENU_SHELL(menu), submenu.entries, window, accels); !filled) {
-        g_object_ref_sink(item);
-        g_object_unref(item);
+        discard_floating(item);
         return unexpected(std::move(filled).error());
     }
     return item;
@@ -202,8 +203,7 @@ Status<> fill(GtkMenuShell* shell, const std::vector<MenuEntry>& entries, GtkShe
 Result<GtkWidget*> create_menu_bar(GtkShellWindow& window, const Menu& menu, GtkAccelGroup* accels) {
     GtkWidget* bar = gtk_menu_bar_new();
     if (auto filled = fill(GTK_MENU_SHELL(bar), menu.entries, window, accels); !filled) {
-        g_object_ref_sink(bar);
-        g_object_unref(bar);
+        discard_floating(bar);
         return unexpected(std::move(filled).error());
     }
     return bar;

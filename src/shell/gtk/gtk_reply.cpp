@@ -39,9 +39,8 @@ public:
         WebKitScriptMessageReply* reply = m_reply.exchange(nullptr);
         if (!reply) return;
         run_on_main([reply, message = std::move(message)] {
-            JSCValue* value = jsc_value_new_string(reply_context(), message.c_str());
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
+            GObjectPtr<JSCValue> value(jsc_value_new_string(reply_context(), message.c_str()));
+            webkit_script_message_reply_return_value(reply, value.get());
             webkit_script_message_reply_unref(reply);
         });
     }

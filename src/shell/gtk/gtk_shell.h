@@ -10,15 +10,15 @@
 #include <string>
 
 #include "shell/builder_parts.h"
-#include "shell/channel.h"
 #include "shell/download_policy.h"
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/page_channel.h"
 
 namespace tovix::shell::gtk {
 
 class GtkShellWindow;
 
-class GtkShellApp final : public App {
+class GtkShellApp final : public App, public PageHost {
 public:
     GtkShellApp(Builder::Parts parts, Context context);
     ~GtkShellApp() override;
@@ -26,6 +26,10 @@ public:
     WindowPtr get_window(std::string_view label) override;
     Plugin* find_plugin(std::string_view name) override;
     void exit(int status) override;
+
+    std::shared_ptr<PageWindow> page_window(std::string_view label) override;
+    Status<> open_in_default_browser(const std::string& url) override;
+    bool post_to_main(std::function<void()> fn) override;
 
     const Context& context() const { return m_context; }
     Builder::Parts& parts() { return m_parts; }
@@ -54,7 +58,7 @@ private:
     bool m_default_context_ready = false;
 };
 
-class GtkShellWindow final : public Window, public std::enable_shared_from_this<GtkShellWindow> {
+class GtkShellWindow final : public PageWindow, public std::enable_shared_from_this<GtkShellWindow> {
 public:
     GtkShellWindow(GtkShellApp& app, WindowSettings settings);
     ~GtkShellWindow() override;
@@ -64,8 +68,8 @@ public:
 
     const std::string& label() const override { return m_settings.label; }
     App& app() override { return m_app; }
-    Status<> eval(std::string script) override;
-    Status<> evaluate(std::string script, std::function<void(Result<std::string>)> done) override;
+    Status<> run_script(std::string script) override;
+    Status<> evaluate_for_value(std::string script, std::function<void(Result<std::string>)> done) override;
     Status<> show() override;
     Status<> hide() override;
     Status<> minimize() override;
@@ -88,6 +92,11 @@ public:
     Result<std::optional<Monitor>> current_monitor() override;
     Result<std::vector<Monitor>> available_monitors() override;
 
+    Status<> begin_move_drag() override;
+    void request_fullscreen(bool on) override;
+    bool fullscreen_state() const override { return m_fullscreen; }
+    bool is_open() const override { return !m_destroyed; }
+
     GtkWindow* gtk_window() const { return m_window; }
     WebKitWebView* web_view() const { return m_view; }
 
@@ -107,8 +116,6 @@ private:
     int menu_bar_height() const;
     // The window's scale factor: physical pixels per logical pixel.
     int scale_factor() const;
-    void route_call(PageCall call, std::shared_ptr<ReplyTarget> reply);
-    void handle_page_api(PageCall call, InvokeResolver resolver);
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
@@ -138,8 +145,7 @@ private:
     };
     std::optional<Press> m_last_press;
     WebDownloadPolicy m_download_policy;
-    // The byte arrays of a page call, sent in parts ahead of it.
-    BytePartsReader m_byte_parts;
+    PageChannel m_channel;
 };
 
 // Hands a download the web view started to the program's delegate (the web context's
@@ -153,7 +159,10 @@ void register_app_scheme(WebKitWebContext* context, const std::vector<AppAsset>&
 // Where the answer of one bridge message goes (takes a reference on the reply).
 std::shared_ptr<ReplyTarget> make_reply_target(WebKitScriptMessageReply* reply);
 
+// Makes the web view follow the proxy variables of the environment, when any is set.
+void apply_proxy_environment(WebKitWebsiteDataManager* manager);
+
 // Opens an http or https address in the user's default browser.
-Status<> open_in_default_browser(const std::string& url);
+Status<> open_default_browser(const std::string& url);
 
 }  // namespace tovix::shell::gtk

@@ -34,13 +34,11 @@ Result<std::pair<std::string, std::string>> write_icon(const Context& context) {
     if (error) return unexpected("the folder of the tray icon cannot be made: " + error.message());
     const std::string name = base + "-tray";
     const std::filesystem::path file = folder / (name + ".png");
-    GError* gerror = nullptr;
+    GErrorPtr gerror;
     // Written to a temporary file and renamed, so another running copy never reads half an icon.
     if (!g_file_set_contents(file.c_str(), reinterpret_cast<const gchar*>(context.tray_icon.data()),
-                             static_cast<gssize>(context.tray_icon.size()), &gerror)) {
-        std::string text = gerror ? gerror->message : "write error";
-        g_clear_error(&gerror);
-        return unexpected("the tray icon cannot be written: " + text);
+                             static_cast<gssize>(context.tray_icon.size()), gerror.out())) {
+        return unexpected("the tray icon cannot be written: " + std::string(message_of(gerror, "write error")));
     }
     return std::make_pair(name, folder.string());
 }

@@ -1,18 +1,10 @@
-#include <algorithm>
+// The GTK window: its widgets and web view, its operations and its signals.
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <tuple>
 
 #include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/main_loop.h"
 #include "shell/gtk/rendering.h"
-#include "shell/runtime.h"
-
-#ifdef GDK_WINDOWING_WAYLAND
-#include <gdk/gdkwayland.h>
-#endif
 
 namespace tovix::shell::embedded {
 extern const std::string_view page_api_script;
@@ -25,8 +17,6 @@ namespace {
 constexpr const char* k_bridge_world = "tovix-bridge";
 constexpr const char* k_message_handler = "tovix";
 constexpr const char* k_download_notices = "tovixDownload";
-// Calls larger than this (a file handed over as bytes) are read off the main thread.
-constexpr std::size_t k_inline_parse_limit = 256 * 1024;
 
 std::string page_api_for(const std::string& label) {
     std::string script(embedded::page_api_script);
@@ -38,37 +28,21 @@ std::string page_api_for(const std::string& label) {
 
 // Every script goes into every document of the window, frames included.
 void add_script(WebKitUserContentManager* manager, const std::string& source, const char* world) {
-    WebKitUserScript* script =
+    GOwned<WebKitUserScript, webkit_user_script_unref> script(
         world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
                                                  nullptr)
               : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
-}
-
-// GDK gives monitor areas in logical pixels; the window state speaks physical ones.
-Monitor monitor_of(GdkMonitor* monitor) {
-    GdkRectangle area;
-    gdk_monitor_get_geometry(monitor, &area);
-    const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-    return Monitor{{area.x * scale, area.y * scale}, {area.width * scale, area.height * scale},
-                   static_cast<double>(scale)};
-}
-
-// Wayland gives programs neither the position of their windows nor a way to set it.
-bool display_places_windows() {
-#ifdef GDK_WINDOWING_WAYLAND
-    if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) return false;
-#endif
-    return true;
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(manager, script.get());
 }
 
 }  // namespace
 
 GtkShellWindow::GtkShellWindow(GtkShellApp& app, WindowSettings settings)
-    : m_app(app), m_settings(std::move(settings)) {}
+    : m_app(app),
+      m_settings(std::move(settings)),
+      m_channel(app, app.context().config, app.parts().invoke_handler) {}
 
 GtkShellWindow::~GtkShellWindow() = default;
 
@@ -164,7 +138,7 @@ Status<> GtkShellWindow::on_main(std::function<void(GtkShellWindow&)> op) {
         return Ok{};
     }
     auto self = shared_from_this();
-    if (!post_to_main([self, op = std::move(op)] {
+    if (!gtk::post_to_main([self, op = std::move(op)] {
             if (!self->m_destroyed) op(*self);
         })) {
         return unexpected(std::string("the event loop has ended"));
@@ -172,14 +146,14 @@ Status<> GtkShellWindow::on_main(std::function<void(GtkShellWindow&)> op) {
     return Ok{};
 }
 
-Status<> GtkShellWindow::eval(std::string script) {
+Status<> GtkShellWindow::run_script(std::string script) {
     return on_main([script = std::move(script)](GtkShellWindow& w) {
         webkit_web_view_evaluate_javascript(w.m_view, script.data(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, nullptr, nullptr, nullptr);
     });
 }
 
-Status<> GtkShellWindow::evaluate(std::string script, std::function<void(Result<std::string>)> done) {
+Status<> GtkShellWindow::evaluate_for_value(std::string script, std::function<void(Result<std::string>)> done) {
     return on_main([script = std::move(script), done = std::move(done)](GtkShellWindow& w) mutable {
         auto* callback = new std::function<void(Result<std::string>)>(std::move(done));
         webkit_web_view_evaluate_javascript(
@@ -187,16 +161,14 @@ Status<> GtkShellWindow::evaluate(std::string script, std::function<void(Result<
             [](GObject* view, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<std::function<void(Result<std::string>)>> finish(
                     static_cast<std::function<void(Result<std::string>)>*>(data));
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+                GErrorPtr error;
+                GObjectPtr<JSCValue> value(
+                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
                 if (!value) {
-                    std::string text = error ? error->message : "the script failed";
-                    g_clear_error(&error);
-                    (*finish)(unexpected(std::move(text)));
+                    (*finish)(unexpected(std::string(message_of(error, "the script failed"))));
                     return;
                 }
-                GFreePtr<char> json(jsc_value_to_json(value, 0));
-                g_object_unref(value);
+                GFreePtr<char> json(jsc_value_to_json(value.get(), 0));
                 if (!json.get()) {
                     (*finish)(unexpected(std::string("the value has no JSON form")));
                     return;
@@ -251,34 +223,6 @@ Status<> GtkShellWindow::set_decorations(bool on) {
     return on_main([on](GtkShellWindow& w) { gtk_window_set_decorated(w.m_window, on); });
 }
 
-Status<> GtkShellWindow::set_inner_size(double width, double height) {
-    return on_main([width, height](GtkShellWindow& w) {
-        // GTK sizes the whole client area, the menu bar included; the inner size is the web view's.
-        // X11 sizes are 16-bit; a size read from a file may be anything.
-        auto pixels = [](double v) {
-            return static_cast<int>(std::lround(std::isfinite(v) ? std::clamp(v, 1.0, 32767.0) : 1.0));
-        };
-        const int inner_width = pixels(width);
-        const int inner_height = pixels(height);
-        const int outer_height = inner_height + w.menu_bar_height();
-        gtk_window_set_default_size(w.m_window, inner_width, outer_height);
-        gtk_window_resize(w.m_window, inner_width, outer_height);
-    });
-}
-
-Status<> GtkShellWindow::set_outer_position(PhysicalPosition position) {
-    return on_main([position](GtkShellWindow& w) {
-        // With the default gravity GTK places the frame's top-left corner, in logical pixels.
-        const int scale = w.scale_factor();
-        const int x = position.x / scale;
-        const int y = position.y / scale;
-        if (!gtk_widget_get_visible(GTK_WIDGET(w.m_window)) && w.m_hidden_position) {
-            w.m_hidden_position = std::make_pair(x, y);
-        }
-        gtk_window_move(w.m_window, x, y);
-    });
-}
-
 Status<> GtkShellWindow::set_focus() {
     return on_main([](GtkShellWindow& w) {
         gtk_window_present(w.m_window);
@@ -304,15 +248,6 @@ Status<> GtkShellWindow::can_query() const {
     return Ok{};
 }
 
-int GtkShellWindow::menu_bar_height() const {
-    if (!m_menu_bar || !gtk_widget_get_visible(m_menu_bar)) return 0;
-    int minimum = 0, natural = 0;
-    gtk_widget_get_preferred_height(m_menu_bar, &minimum, &natural);
-    return natural;
-}
-
-int GtkShellWindow::scale_factor() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(m_window))); }
-
 Result<bool> GtkShellWindow::is_maximized() {
     if (auto ok = can_query(); !ok) return unexpected(std::move(ok).error());
     return static_cast<bool>(gtk_window_is_maximized(m_window));
@@ -331,61 +266,6 @@ Result<bool> GtkShellWindow::is_decorated() {
 Result<bool> GtkShellWindow::is_visible() {
     if (auto ok = can_query(); !ok) return unexpected(std::move(ok).error());
     return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(m_window)));
-}
-
-Result<PhysicalSize> GtkShellWindow::inner_size() {
-    if (auto ok = can_query(); !ok) return unexpected(std::move(ok).error());
-    int width = 0, height = 0;
-    if (gtk_widget_get_mapped(GTK_WIDGET(m_view))) {
-        width = gtk_widget_get_allocated_width(GTK_WIDGET(m_view));
-        height = gtk_widget_get_allocated_height(GTK_WIDGET(m_view));
-    } else {
-        // Not on screen: the size the window will ask for, less the menu bar.
-        gtk_window_get_size(m_window, &width, &height);
-        height -= menu_bar_height();
-    }
-    const int scale = scale_factor();
-    return PhysicalSize{width * scale, height * scale};
-}
-
-Result<std::optional<PhysicalPosition>> GtkShellWindow::outer_position() {
-    if (auto ok = can_query(); !ok) return unexpected(std::move(ok).error());
-    if (!display_places_windows()) return std::optional<PhysicalPosition>();
-    int x = 0, y = 0;
-    if (!gtk_widget_get_visible(GTK_WIDGET(m_window)) && m_hidden_position) {
-        std::tie(x, y) = *m_hidden_position;
-    } else {
-        gtk_window_get_position(m_window, &x, &y);
-    }
-    const int scale = scale_factor();
-    return std::optional<PhysicalPosition>(PhysicalPosition{x * scale, y * scale});
-}
-
-Result<std::optional<Monitor>> GtkShellWindow::current_monitor() {
-    if (auto ok = can_query(); !ok) return unexpected(std::move(ok).error());
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
-    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_window));
-    GdkMonitor* monitor = nullptr;
-    if (gdk_window) {
-        monitor = gdk_display_get_monitor_at_window(display, gdk_window);
-    } else {
-        int x = 0, y = 0;
-        gtk_window_get_position(m_window, &x, &y);
-        monitor = gdk_display_get_monitor_at_point(display, x, y);
-    }
-    if (!monitor) return std::optional<Monitor>();
-    return std::optional<Monitor>(monitor_of(monitor));
-}
-
-Result<std::vector<Monitor>> GtkShellWindow::available_monitors() {
-    if (auto ok = can_query(); !ok) return unexpected(std::move(ok).error());
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
-    std::vector<Monitor> monitors;
-    const int count = gdk_display_get_n_monitors(display);
-    for (int i = 0; i < count; ++i) {
-        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) monitors.push_back(monitor_of(monitor));
-    }
-    return monitors;
 }
 
 Status<> GtkShellWindow::close() {
@@ -431,153 +311,6 @@ gboolean GtkShellWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpoi
     return FALSE;
 }
 
-gboolean GtkShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                           gpointer data) {
-    auto* self = static_cast<GtkShellWindow*>(data);
-    // A message that is no call is left unanswered: the web view settles its promise itself.
-    if (!jsc_value_is_string(value)) return FALSE;
-    self->on_page_message(jsc_value_to_string(value), make_reply_target(reply));
-    return TRUE;
-}
-
-void GtkShellWindow::on_download_notice(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    auto* self = static_cast<GtkShellWindow*>(data);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
-    GFreePtr<char> text(jsc_value_to_string(value));
-    auto notice = json::parse(text.get());
-    if (!notice || !notice->is_object()) return;
-    const json::Value* url = notice->find("url");
-    const json::Value* origin = notice->find("origin");
-    const json::Value* top = notice->find("top");
-    if (!url || !origin || !top || !url->is_string() || !origin->is_string() || !top->is_string()) return;
-    const bool same_origin = top->as_string().empty() ||
-                             (!origin_of(origin->as_string()).empty() &&
-                              origin_of(origin->as_string()) == origin_of(top->as_string()));
-    self->m_download_policy.note_page_link(url->as_string(), same_origin);
-}
-
-void GtkShellWindow::on_page_message(char* text, std::shared_ptr<ReplyTarget> reply) {
-    // A file handed over as bytes makes a message of tens of megabytes: it is read where it lies.
-    std::shared_ptr<char> owned(text, g_free);
-    const std::string_view message(owned.get());
-    // Files come in parts of 512 KiB ahead of their call, each read as it comes; a part is answered
-    // with nothing.
-    auto sent = split_page_message(message);
-    if (!sent) {
-        std::fprintf(stderr, "tovix: a page call was dropped: %s\n", sent.error().c_str());
-        return;
-    }
-    if (m_byte_parts.take_part(sent->url, sent->text)) return;
-    ByteArrays arrays = m_byte_parts.claim(sent->url, sent->text);
-    // A call with byte arrays waits for their last parts to be decoded: that is done off the loop.
-    if (message.size() <= k_inline_parse_limit && arrays.arrays.empty()) {
-        auto call = parse_page_call(message, std::move(arrays));
-        if (!call) {
-            std::fprintf(stderr, "tovix: a page call was dropped: %s\n", call.error().c_str());
-            return;
-        }
-        route_call(std::move(call).value(), std::move(reply));
-        return;
-    }
-    // A large call is read on a worker and routed back on the main thread.
-    auto self = shared_from_this();
-    auto gathered = std::make_shared<ByteArrays>(std::move(arrays));
-    auto started = spawn([self, owned, message, gathered, reply] {
-        auto call = parse_page_call(message, std::move(*gathered));
-        if (!call) {
-            std::fprintf(stderr, "tovix: a page call was dropped: %s\n", call.error().c_str());
-            return;
-        }
-        auto shared = std::make_shared<PageCall>(std::move(call).value());
-        post_to_main([self, shared, reply] {
-            if (!self->m_destroyed) self->route_call(std::move(*shared), reply);
-        });
-    });
-    if (!started) std::fprintf(stderr, "tovix: a page call was dropped: %s\n", started.error().c_str());
-}
-
-void GtkShellWindow::route_call(PageCall call, std::shared_ptr<ReplyTarget> reply) {
-    const RouteDecision decision = route_page_call(m_app.context().config, label(), call);
-    InvokeResolver resolver(shared_from_this(), std::move(reply), call.callback, call.error);
-    switch (decision.route) {
-        case Route::Refused:
-        case Route::NotAllowed:
-            std::move(resolver).reject(decision.refusal);
-            return;
-        case Route::Plugin:
-            std::move(resolver).reject("plug-in command " + call.command + " not found");
-            return;
-        case Route::PageApi:
-            handle_page_api(std::move(call), std::move(resolver));
-            return;
-        case Route::Command:
-            m_app.parts().invoke_handler(InvokeMessage{shared_from_this(), std::move(call.command),
-                                                       std::move(call.payload)},
-                                         std::move(resolver));
-            return;
-    }
-}
-
-void GtkShellWindow::handle_page_api(PageCall call, InvokeResolver resolver) {
-    const json::Value* label_value = call.payload.find("label");
-    auto target = [&]() -> std::shared_ptr<GtkShellWindow> {
-        if (!label_value || !label_value->is_string()) return shared_from_this();
-        return std::dynamic_pointer_cast<GtkShellWindow>(m_app.get_window(label_value->as_string()));
-    };
-    const std::string& module = *call.module;
-    if (module == "window") {
-        auto window = target();
-        if (!window) {
-            std::move(resolver).reject("window not found");
-            return;
-        }
-        if (call.command == "startDragging") {
-            if (!window->m_last_press) {
-                std::move(resolver).reject("no pointer press to start a drag from");
-                return;
-            }
-            const Press& p = *window->m_last_press;
-            gtk_window_begin_move_drag(window->m_window, static_cast<gint>(p.button), static_cast<gint>(p.x_root),
-                                       static_cast<gint>(p.y_root), p.time);
-            std::move(resolver).resolve(json::Value());
-            return;
-        }
-        if (call.command == "isFullscreen") {
-            std::move(resolver).resolve(json::Value(window->m_fullscreen));
-            return;
-        }
-        if (call.command == "setFullscreen") {
-            const json::Value* on = call.payload.find("fullscreen");
-            if (!on || on->kind() != json::Value::Kind::Bool) {
-                std::move(resolver).reject("setFullscreen needs a boolean `fullscreen`");
-                return;
-            }
-            if (on->as_bool()) {
-                gtk_window_fullscreen(window->m_window);
-            } else {
-                gtk_window_unfullscreen(window->m_window);
-            }
-            std::move(resolver).resolve(json::Value());
-            return;
-        }
-    } else if (module == "shell" && call.command == "open") {
-        const json::Value* url = call.payload.find("url");
-        if (!url || !url->is_string()) {
-            std::move(resolver).reject("open needs an address");
-            return;
-        }
-        auto status = open_in_default_browser(url->as_string());
-        if (status) {
-            std::move(resolver).resolve(json::Value());
-        } else {
-            std::move(resolver).reject(status.error());
-        }
-        return;
-    }
-    std::move(resolver).reject("the page interface has no operation " + module + "." + call.command);
-}
-
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
@@ -608,7 +341,7 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     if (nav == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || nav == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
         nav == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) {
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri) (void)open_in_default_browser(uri);
+        if (uri) (void)open_default_browser(uri);
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "shell/gtk/gobject_ptr.h"
+
 namespace tovix::shell::gtk {
 namespace {
 
@@ -32,11 +34,10 @@ bool is_main_thread() { return std::this_thread::get_id() == g_main_thread; }
 bool post_to_main(std::function<void()> fn) {
     if (!g_accepting) return false;
     // An idle source of default priority keeps posted requests in FIFO order.
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, run_posted, new std::function<void()>(std::move(fn)), free_posted);
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    GOwned<GSource, g_source_unref> source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_callback(source.get(), run_posted, new std::function<void()>(std::move(fn)), free_posted);
+    g_source_attach(source.get(), nullptr);
     return true;
 }
 

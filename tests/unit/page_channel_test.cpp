@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "fake_shell.h"
+#include "shell/access.h"
+#include "shell/page_channel.h"
+
+namespace tovix::shell {
+namespace {
+
+using test::FakeWindow;
+using test::reply_record;
+
+// The backend's side: windows of the fake application, a browser that records what it opens, and
+// a main loop that runs what was posted when the test says so.
+class FakePageHost : public PageHost {
+public:
+    explicit FakePageHost(test::FakeApp& app) : m_app(app) {}
+
+    std::shared_ptr<PageWindow> page_window(std::string_view label) override {
+        return std::dynamic_pointer_cast<FakeWindow>(m_app.get_window(label));
+    }
+    Status<> open_in_default_browser(const std::string& url) override {
+        std::lock_guard lock(m_mutex);
+        opened.push_back(url);
+        return Ok{};
+    }
+    bool post_to_main(std::function<void()> fn) override {
+        std::lock_guard lock(m_mutex);
+        if (loop_ended) {
+            refused = true;
+            m_changed.notify_all();
+            return false;
+        }
+        m_posted.push_back(std::move(fn));
+        m_changed.notify_all();
+        return true;
+    }
+    // Waits for the next posted function and runs it; false when none comes or one was refused.
+    bool run_posted() {
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return !m_posted.empty() || refused; })) return false;
+        if (m_posted.empty()) return false;
+        auto fn = std::move(m_posted.front());
+        m_posted.pop_front();
+        lock.unlock();
+        fn();
+        return true;
+    }
+    void end_loop() {
+        std::lock_guard lock(m_mutex);
+        loop_ended = true;
+    }
+
+    std::vector<std::string> opened;
+    bool loop_ended = false;
+    bool refused = false;
+
+private:
+    test::FakeApp& m_app;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::function<void()>> m_posted;
+};
+
+constexpr const char* k_page = "https://chat.example.com/";
+
+class PageChannelTest : public ::testing::Test {
+protected:
+    PageChannelTest() {
+        RemoteAccess entry;
+        entry.domain = "chat.example.com";
+        entry.windows = {"dorv", "other"};
+        entry.enable_page_api = true;
+        entry.plugins = {"listed"};
+        config.remote_access.push_back(std::move(entry));
+        dorv = app.add_window("dorv");
+        other = app.add_window("other");
+    }
+
+    // Sends the call text from the admitted page (or `url`) of dorv's window.
+    void send(const std::string& text, const std::string& url = k_page) {
+        auto owned = std::make_shared<std::string>(text);
+        PageAddress address;
+        parse_page_address(url, address);
+        channel.receive(dorv, PageSender{url, "", address.host, false}, CallText{owned, *owned},
+                        std::make_shared<test::FakeReplyTarget>(dorv));
+    }
+    static std::string call(const std::string& members) {
+        return R"({"callback":1,"error":2,)" + members + "}";
+    }
+    static std::string api(const std::string& module, const std::string& op, const std::string& extra = "") {
+        return call(R"("__tovixModule":")" + module + R"(","cmd":")" + op + "\"" + extra);
+    }
+
+    test::FakeApp app;
+    FakePageHost host{app};
+    ShellConfig config;
+    std::vector<std::string> commands;
+    InvokeHandler handler = [this](InvokeMessage message, InvokeResolver resolver) {
+        commands.push_back(message.window->label() + " " + message.command + " " + json::write(message.payload));
+        std::move(resolver).resolve(json::Value(std::string("done")));
+    };
+    PageChannel channel{host, config, handler};
+    std::shared_ptr<FakeWindow> dorv;
+    std::shared_ptr<FakeWindow> other;
+};
+
+TEST_F(PageChannelTest, RoutesEachCallToItsOperationOrTheCommandHandler) {
+    dorv->press();
+    struct Case {
+        std::string text;
+        std::string reply;
+        const char* operation;  // recorded on `on`, or nothing
+        std::shared_ptr<FakeWindow> on;
+    };
+    const Case cases[] = {
+        {api("window", "startDragging"), reply_record(1, "null"), "move drag", dorv},
+        {api("window", "startDragging", R"(,"label":"other")"),
+         reply_record(2, "\"no pointer press to start a drag from\""), nullptr, other},
+        {api("window", "isFullscreen"), reply_record(1, "false"), nullptr, dorv},
+        {api("window", "setFullscreen", R"(,"fullscreen":true,"label":"other")"), reply_record(1, "null"),
+         "request fullscreen on", other},
+        {api("window", "setFullscreen", R"(,"fullscreen":"yes")"),
+         reply_record(2, "\"setFullscreen needs a boolean `fullscreen`\""), nullptr, dorv},
+        {api("window", "isFullscreen", R"(,"label":"gone")"), reply_record(2, "\"window not found\""), nullptr, dorv},
+        // An unknown operation of the window module still names an open window first.
+        {api("window", "fly", R"(,"label":"gone")"), reply_record(2, "\"window not found\""), nullptr, dorv},
+        {api("window", "fly"), reply_record(2, "\"the page interface has no operation window.fly\""), nullptr, dorv},
+        {api("shell", "open", R"(,"url":"https://example.org/")"), reply_record(1, "null"), nullptr, dorv},
+        {api("shell", "open"), reply_record(2, "\"open needs an address\""), nullptr, dorv},
+        {api("shell", "close", R"(,"label":"gone")"),
+         reply_record(2, "\"the page interface has no operation shell.close\""), nullptr, dorv},
+        {api("fs", "read"), reply_record(2, "\"the page interface has no operation fs.read\""), nullptr, dorv},
+        {call(R"("cmd":"download_file","params":{"a":1})"), reply_record(1, "\"done\""), nullptr, dorv},
+        {call(R"("cmd":"plugin:listed|go")"), reply_record(2, "\"plug-in command plugin:listed|go not found\""),
+         nullptr, dorv},
+        {call(R"("cmd":"plugin:other|go")"), reply_record(2, "\"Not allowed by the scope\""), nullptr, dorv},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto scripts_before = dorv->scripts().size();
+        const auto ops_before = c.on->operations().size();
+        send(c.text);
+        const auto scripts = dorv->scripts();
+        ASSERT_EQ(scripts.size(), scripts_before + 1);
+        EXPECT_EQ(scripts.back(), c.reply);
+        const auto ops = c.on->operations();
+        if (c.operation) {
+            ASSERT_EQ(ops.size(), ops_before + 1);
+            EXPECT_EQ(ops.back(), c.operation);
+        } else {
+            EXPECT_EQ(ops.size(), ops_before);
+        }
+    }
+    EXPECT_EQ(host.opened, std::vector<std::string>{"https://example.org/"});
+    EXPECT_EQ(commands, std::vector<std::string>{R"(dorv download_file {"params":{"a":1}})"});
+}
+
+TEST_F(PageChannelTest, RefusedPagesReachNoHandlerAndUnreadableCallsAreDropped) {
+    send(call(R"("cmd":"download_file")"), "https://evil.example.org/");
+    send(api("shell", "open", R"(,"url":"https://example.org/")"), "https://evil.example.org/");
+    const auto scripts = dorv->scripts();
+    ASSERT_EQ(scripts.size(), 2u);
+    for (const auto& s : scripts) EXPECT_NE(s.find("Scope not defined for URL `https://evil.example.org/`"), std::string::npos) << s;
+    EXPECT_TRUE(commands.empty());
+    EXPECT_TRUE(host.opened.empty());
+
+    send(R"({"cmd":"download_file","callback":1})");
+    send("not json");
+    EXPECT_EQ(dorv->scripts().size(), 2u);
+}
+
+TEST_F(PageChannelTest, LargeCallsAreReadOffTheLoopAndRoutedBackOnIt) {
+    const std::string large = call(R"("cmd":"download_file","pad":")" + std::string(300 * 1024, 'x') + "\"");
+    send(large);
+    // Nothing is routed until the main loop runs what the worker posted.
+    EXPECT_TRUE(dorv->scripts().empty());
+    ASSERT_TRUE(host.run_posted());
+    EXPECT_EQ(dorv->scripts(), std::vector<std::string>{reply_record(1, "\"done\"")});
+
+    // A window that went meanwhile gets nothing; nor does a call whose loop has ended.
+    send(large);
+    dorv->destroy();
+    ASSERT_TRUE(host.run_posted());
+    EXPECT_EQ(dorv->scripts().size(), 1u);
+    EXPECT_EQ(commands.size(), 1u);
+
+    host.end_loop();
+    dorv = app.add_window("dorv");
+    send(large);
+    EXPECT_FALSE(host.run_posted());
+    EXPECT_TRUE(dorv->scripts().empty());
+    EXPECT_EQ(commands.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tovix::shell
