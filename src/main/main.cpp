@@ -80,11 +80,19 @@ shell::Context make_context(shell::ShellConfig config) {
     shell::Tray tray = menu::build_tray(with_menu);
     if (with_tray) builder.tray(std::move(tray)).on_tray_event(menu::handle_tray_event);
     builder.plugin(std::make_unique<window::WindowStatePlugin>(window::k_all_state_flags));
-    builder.invoke_handler(app::dispatch_command);
+    // The page's own saves, recorded by the commands, and the web view's copies of them, which the
+    // download delegate drops, meet here.
+    auto recent_saves = std::make_shared<app::RecentSaves>();
+    builder.invoke_handler([recent_saves](shell::InvokeMessage msg, shell::InvokeResolver resolver) {
+        app::dispatch_command(std::move(msg), std::move(resolver), recent_saves);
+    });
     builder.setup([state = window::SetupState{std::move(configs.dorv), std::move(data_dir).value()}](
-                      shell::App& app) mutable { return window::setup_main_window(std::move(state), app); });
+                      shell::App& app) mutable -> Status<> {
+        window::setup_main_window(std::move(state), app);
+        return Ok{};
+    });
     builder.on_window_event(window::handle_window_event);
-    builder.download_delegate(std::make_shared<app::WebDownloads>());
+    builder.download_delegate(std::make_shared<app::WebDownloads>(recent_saves));
 
     const std::string error = std::move(builder).run(make_context(std::move(configs.shell)));
     exit_with_failure("Failed to run the application: " + error);

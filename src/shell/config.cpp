@@ -38,12 +38,14 @@ Error invalid_type(const Value& found, std::string_view expected, const std::str
                  path + "`"};
 }
 
-// A member that must be an object; nullopt when it is absent and not required.
+enum class Presence : bool { Optional, Required };
+
+// A member that must be an object; nullopt when it is absent and optional.
 Result<std::optional<Section>, Error> read_section(const Section& parent, std::string_view key,
-                                                   bool required) {
+                                                   Presence presence) {
     const Value* value = parent.find(key);
     if (!value) {
-        if (required) return unexpected(parent.missing(key));
+        if (presence == Presence::Required) return unexpected(parent.missing(key));
         return std::optional<Section>();
     }
     if (!value->is_object()) return unexpected(invalid_type(*value, "a map", parent.path_of(key)));
@@ -115,7 +117,8 @@ Result<RemoteAccess, Error> read_remote_access(const Value& value, const std::st
 }
 
 Status<Error> read_shell_section(const Section& shell, ShellConfig& config) {
-    TOVIX_TRY_ASSIGN(const std::optional<Section> security, read_section(shell, "security", false));
+    TOVIX_TRY_ASSIGN(const std::optional<Section> security,
+                     read_section(shell, "security", Presence::Optional));
     if (security) {
         const Section& section = *security;
         TOVIX_TRY(read_optional_text(section, "csp", config.csp));
@@ -123,25 +126,29 @@ Status<Error> read_shell_section(const Section& shell, ShellConfig& config) {
             const std::string path = section.path_of("remoteAccess");
             if (!list->is_array()) return unexpected(invalid_type(*list, "a sequence", path));
             for (std::size_t k = 0; k < list->size(); ++k) {
-                TOVIX_TRY_ASSIGN(RemoteAccess entry, read_remote_access(list->at(k), path + "[" + std::to_string(k) + "]"));
+                TOVIX_TRY_ASSIGN(RemoteAccess entry,
+                                 read_remote_access(list->at(k), path + "[" + std::to_string(k) + "]"));
                 config.remote_access.push_back(std::move(entry));
             }
         }
     }
 
-    TOVIX_TRY_ASSIGN(const std::optional<Section> updater, read_section(shell, "updater", false));
+    TOVIX_TRY_ASSIGN(const std::optional<Section> updater,
+                     read_section(shell, "updater", Presence::Optional));
     if (updater) TOVIX_TRY(read_flag(*updater, "active", config.updater_active));
 
-    TOVIX_TRY_ASSIGN(const std::optional<Section> tray, read_section(shell, "systemTray", false));
+    TOVIX_TRY_ASSIGN(const std::optional<Section> tray,
+                     read_section(shell, "systemTray", Presence::Optional));
     if (tray) {
         TOVIX_TRY(read_text(*tray, "iconPath", config.tray_icon_path));
         TOVIX_TRY(read_flag(*tray, "iconAsTemplate", config.tray_icon_as_template));
     }
 
-    TOVIX_TRY_ASSIGN(const std::optional<Section> allowlist, read_section(shell, "allowlist", false));
+    TOVIX_TRY_ASSIGN(const std::optional<Section> allowlist,
+                     read_section(shell, "allowlist", Presence::Optional));
     if (allowlist) {
         TOVIX_TRY(read_flag(*allowlist, "all", config.allowlist_all));
-        TOVIX_TRY_ASSIGN(const std::optional<Section> fs, read_section(*allowlist, "fs", false));
+        TOVIX_TRY_ASSIGN(const std::optional<Section> fs, read_section(*allowlist, "fs", Presence::Optional));
         if (fs) {
             TOVIX_TRY(read_flag(*fs, "all", config.fs_all));
             TOVIX_TRY(read_text_list(*fs, "scope", config.fs_scope));
@@ -163,14 +170,15 @@ Result<ShellConfig, json::Error> read_shell_config(std::string_view text) {
     // The three sections must be there; within them every entry has a default, except what a
     // remote-access entry cannot do without. The product name stays optional: start-up reports
     // its absence in its own words.
-    TOVIX_TRY_ASSIGN(const std::optional<Section> shell, read_section(root, k_section_key, true));
+    TOVIX_TRY_ASSIGN(const std::optional<Section> shell,
+                     read_section(root, k_section_key, Presence::Required));
     TOVIX_TRY(read_shell_section(*shell, config));
 
-    TOVIX_TRY_ASSIGN(const std::optional<Section> package, read_section(root, "package", true));
+    TOVIX_TRY_ASSIGN(const std::optional<Section> package, read_section(root, "package", Presence::Required));
     TOVIX_TRY(read_optional_text(*package, "productName", config.product_name));
     TOVIX_TRY(read_optional_text(*package, "version", config.version));
 
-    TOVIX_TRY_ASSIGN(const std::optional<Section> build, read_section(root, "build", true));
+    TOVIX_TRY_ASSIGN(const std::optional<Section> build, read_section(root, "build", Presence::Required));
     TOVIX_TRY(read_flag(*build, "withGlobalPageApi", config.with_global_page_api));
     TOVIX_TRY(read_text(*build, "devPath", config.dev_path));
     TOVIX_TRY(read_text(*build, "distDir", config.dist_dir));

@@ -1,9 +1,9 @@
 #include "app/invoke/save_target.h"
 
+#include "app/invoke/toast.h"
 #include "json/value.h"
 #include "platform/folders.h"
 #include "util/free_file_path.h"
-#include "util/toast.h"
 
 namespace tovix::app {
 
@@ -49,17 +49,17 @@ void remove_running_partial_downloads() { platform::remove_partial_files(); }
 Result<SaveToasts> SaveToasts::start(shell::App& app) {
     shell::WindowPtr window = app.get_window("dorv");
     if (!window) return unexpected(std::string("window dorv not found"));
-    util::show_toast(*window, util::get_download_message(util::DownloadMessageKind::Start));
+    show_toast(*window, get_download_message(DownloadMessageKind::Start));
     return SaveToasts(std::move(window));
 }
 
 Status<> SaveToasts::fail(std::string text) const {
-    util::show_toast(*m_window, util::get_download_message(util::DownloadMessageKind::Failure));
+    show_toast(*m_window, get_download_message(DownloadMessageKind::Failure));
     return unexpected(std::move(text));
 }
 
 Status<> SaveToasts::succeed() const {
-    util::show_toast(*m_window, util::get_download_message(util::DownloadMessageKind::Success));
+    show_toast(*m_window, get_download_message(DownloadMessageKind::Success));
     return Ok{};
 }
 

@@ -6,7 +6,7 @@
 
 #include "shell/window.h"
 
-namespace tovix::util {
+namespace tovix::app {
 
 // The value indexes the message tables.
 enum class DownloadMessageKind { Start = 0, Success = 1, Failure = 2 };
@@ -19,4 +19,4 @@ std::string get_download_message(DownloadMessageKind kind);
 // waiting. A toast that cannot be handed to the window is dropped.
 void show_toast(shell::Window& window, std::string_view message);
 
-}  // namespace tovix::util
+}  // namespace tovix::app

@@ -1,11 +1,11 @@
-#include "util/toast.h"
+#include "app/invoke/toast.h"
 
 #include <array>
 #include <cstdlib>
 
 #include "base/utf8.h"
 
-namespace tovix::util {
+namespace tovix::app {
 
 namespace {
 
@@ -46,4 +46,4 @@ void show_toast(shell::Window& window, std::string_view message) {
     (void)window.eval(std::move(script));
 }
 
-}  // namespace tovix::util
+}  // namespace tovix::app
