@@ -163,6 +163,16 @@ Result<File, SysError> create_exclusive(const std::filesystem::path& path) {
     }
 }
 
+bool path_exists(const std::filesystem::path& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+Status<SysError> create_private_dir(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0700) != 0) return unexpected(sys_error(errno));
+    return Ok{};
+}
+
 Status<SysError> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
     // The atomic way first; file systems that lack it get a hard link, and those without hard
     // links get the name claimed by an exclusive empty file that the rename then replaces.

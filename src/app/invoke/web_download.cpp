@@ -1,7 +1,5 @@
 #include "app/invoke/web_download.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <vector>
