@@ -486,8 +486,7 @@ Error Reader::invalid_type(std::string_view expected) {
     const int c = peek_after_whitespace();
     auto found = describe_next();
     if (!found) return std::move(found).error();
-    std::string message = "invalid type: " + *found + ", expected ";
-    message += expected;
+    std::string message = invalid_type_message(*found, expected);
     // A container is named without being read, so its error stands at its opening bracket.
     if (c == '[' || c == '{') return error_at_next(std::move(message));
     return error_here(std::move(message));

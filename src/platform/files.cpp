@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,19 +10,13 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <random>
 #include <set>
+
+#include "platform/random.h"
 
 namespace tovix::platform {
 
 namespace {
-
-std::uint64_t random_u64() {
-    std::uint64_t value = 0;
-    if (getrandom(&value, sizeof value, 0) == static_cast<ssize_t>(sizeof value)) return value;
-    std::random_device device;
-    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-}
 
 constexpr std::string_view kPartialSuffix = ".tovix-part";
 constexpr std::size_t kRandomDigits = 16;

@@ -23,7 +23,7 @@ public:
     }
 
     Error missing(std::string_view key) const {
-        std::string message = "missing field `" + std::string(key) + "`";
+        std::string message = json::missing_field_message(key);
         if (!m_path.empty()) message += " in `" + m_path + "`";
         return Error{std::move(message)};
     }
@@ -34,8 +34,7 @@ private:
 };
 
 Error invalid_type(const Value& found, std::string_view expected, const std::string& path) {
-    return Error{"invalid type: " + found.describe() + ", expected " + std::string(expected) + " in `" +
-                 path + "`"};
+    return Error{json::invalid_type_message(found.describe(), expected) + " in `" + path + "`"};
 }
 
 enum class Presence : bool { Optional, Required };
@@ -162,7 +161,7 @@ Status<Error> read_shell_section(const Section& shell, ShellConfig& config) {
 Result<ShellConfig, json::Error> read_shell_config(std::string_view text) {
     TOVIX_TRY_ASSIGN(const Value document, json::parse(text));
     if (!document.is_object()) {
-        return unexpected(Error{"invalid type: " + document.describe() + ", expected struct ShellConfig"});
+        return unexpected(Error{json::invalid_type_message(document.describe(), "struct ShellConfig")});
     }
     const Section root(document, "");
     ShellConfig config;

@@ -22,7 +22,7 @@ std::string length_text(void (*describe)(std::string&), std::size_t fields) {
 }
 
 Error missing_field(const Reader& reader, std::string_view name) {
-    return reader.error_here("missing field `" + std::string(name) + "`");
+    return reader.error_here(json::missing_field_message(name));
 }
 
 // Before a record: its opening bracket, or the error for what stands there instead.
@@ -169,7 +169,7 @@ Result<Record, Error> read_object_form(Reader& reader, const Fields<Record, N>& 
         }
         // A repeated field is refused before its colon and value are read.
         if (seen[index]) {
-            return unexpected(reader.error_here("duplicate field `" + std::string(fields[index].name) + "`"));
+            return unexpected(reader.error_here(json::duplicate_field_message(fields[index].name)));
         }
         TOVIX_TRY(reader.expect_colon());
         TOVIX_TRY(fields[index].read_value(reader, record));
@@ -190,8 +190,8 @@ Result<Record, Error> read_array_form(Reader& reader, const Fields<Record, N>& f
     for (std::size_t index = 0; index < N; ++index) {
         TOVIX_TRY_ASSIGN(const bool present, fields[index].read_element(state, record));
         if (!present) {
-            return unexpected(reader.error_at_next("invalid length " + std::to_string(index) + ", expected " +
-                                                   length_text(describe, N)));
+            return unexpected(
+                reader.error_at_next(json::invalid_length_message(index, length_text(describe, N))));
         }
     }
     TOVIX_TRY(reader.end_array());

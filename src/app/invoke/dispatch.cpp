@@ -56,7 +56,7 @@ void run_download_file_command(shell::InvokeMessage msg, shell::InvokeResolver r
     auto params = read_download_file_params_arg(kDownloadFile, kParams, msg.payload);
     msg.payload = json::Value();
     if (!params) return send_reply(std::move(resolver), CommandReply(unexpected(std::move(params).error())));
-    send_reply(std::move(resolver), build_download_file_reply(download_file(app, std::move(params).value())));
+    send_reply(std::move(resolver), build_command_reply(download_file(app, std::move(params).value())));
 }
 
 void run_download_file_by_binary_command(shell::InvokeMessage msg, shell::InvokeResolver resolver,
@@ -71,7 +71,7 @@ void run_download_file_by_binary_command(shell::InvokeMessage msg, shell::Invoke
     // recognised and dropped.
     saves.record(msg.window->label(), params->binary);
     send_reply(std::move(resolver),
-               build_download_file_by_binary_reply(download_file_by_binary(app, std::move(params).value())));
+               build_command_reply(download_file_by_binary(app, std::move(params).value())));
 }
 
 }  // namespace tovix::app

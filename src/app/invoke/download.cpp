@@ -40,9 +40,4 @@ Status<> download_file(shell::App& app, DownloadFileParams params) {
     return toasts.succeed();
 }
 
-CommandReply build_download_file_reply(Status<> outcome) {
-    if (!outcome) return unexpected(std::move(outcome).error());
-    return json::Value();
-}
-
 }  // namespace tovix::app

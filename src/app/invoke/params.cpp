@@ -18,20 +18,14 @@ constexpr std::size_t kMaxReserve = 1024 * 1024;
 json::Error message(std::string text) { return json::Error{std::move(text)}; }
 
 json::Error type_error(const Value& found, std::string_view expected) {
-    std::string text = "invalid type: ";
-    text += found.describe();
-    text += ", expected ";
-    text += expected;
-    return message(std::move(text));
+    return message(json::invalid_type_message(found.describe(), expected));
 }
 
 json::Error length_error(std::size_t length, std::string_view expected) {
-    return message("invalid length " + std::to_string(length) + ", expected " + std::string(expected));
+    return message(json::invalid_length_message(length, expected));
 }
 
-json::Error missing_field(std::string_view field) {
-    return message("missing field `" + std::string(field) + "`");
-}
+json::Error missing_field(std::string_view field) { return message(json::missing_field_message(field)); }
 
 Result<std::string, json::Error> read_text(const Value& value) {
     if (!value.is_string()) return unexpected(type_error(value, "a string"));
@@ -103,7 +97,8 @@ Result<BinaryDownloadParams, json::Error> read_binary(V& value) {
     if (value.is_array()) {
         const std::size_t length = value.size();
         if (length == 0) return unexpected(length_error(0, expected_length));
-        TOVIX_TRY_ASSIGN(std::string filename, with_element(value, 0, [](const Value& e) { return read_text(e); }));
+        TOVIX_TRY_ASSIGN(std::string filename,
+                         with_element(value, 0, [](const Value& e) { return read_text(e); }));
         if (length == 1) return unexpected(length_error(1, expected_length));
         TOVIX_TRY_ASSIGN(Bytes binary, with_element(value, 1, [](const Value& e) { return read_bytes(e); }));
         if (length > 2) return unexpected(length_error(length, "fewer elements in array"));
@@ -152,9 +147,11 @@ Result<DownloadFileParams, json::Error> read_download_file_params(const Value& v
         expected_length += " with 2 elements";
         const std::size_t length = value.size();
         if (length == 0) return unexpected(length_error(0, expected_length));
-        TOVIX_TRY_ASSIGN(std::string url, with_element(value, 0, [](const Value& e) { return read_text(e); }));
+        TOVIX_TRY_ASSIGN(std::string url,
+                         with_element(value, 0, [](const Value& e) { return read_text(e); }));
         if (length == 1) return unexpected(length_error(1, expected_length));
-        TOVIX_TRY_ASSIGN(std::string filename, with_element(value, 1, [](const Value& e) { return read_text(e); }));
+        TOVIX_TRY_ASSIGN(std::string filename,
+                         with_element(value, 1, [](const Value& e) { return read_text(e); }));
         if (length > 2) return unexpected(length_error(length, "fewer elements in array"));
         return DownloadFileParams{std::move(url), std::move(filename)};
     }
@@ -172,6 +169,11 @@ Result<BinaryDownloadParams, json::Error> read_binary_download_params(Value&& va
 
 Result<Bytes, json::Error> read_byte_array(const Value& value) { return read_bytes(value); }
 Result<Bytes, json::Error> read_byte_array(Value&& value) { return read_bytes(value); }
+
+CommandReply build_command_reply(Status<> outcome) {
+    TOVIX_TRY(std::move(outcome));
+    return json::Value();
+}
 
 Result<DownloadFileParams> read_download_file_params_arg(std::string_view command, std::string_view key,
                                                          const Value& payload) {

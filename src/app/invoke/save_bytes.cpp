@@ -24,9 +24,4 @@ Status<> download_file_by_binary(shell::App& app, BinaryDownloadParams params) {
     return toasts.succeed();
 }
 
-CommandReply build_download_file_by_binary_reply(Status<> outcome) {
-    if (!outcome) return unexpected(std::move(outcome).error());
-    return json::Value();
-}
-
 }  // namespace tovix::app

@@ -1,6 +1,7 @@
 #include "app/invoke/save_target.h"
 
 #include "app/invoke/toast.h"
+#include "app/window/main_window.h"
 #include "json/value.h"
 #include "platform/folders.h"
 #include "util/free_file_path.h"
@@ -47,8 +48,8 @@ void remove_stale_partial_downloads() {
 void remove_running_partial_downloads() { platform::remove_partial_files(); }
 
 Result<SaveToasts> SaveToasts::start(shell::App& app) {
-    shell::WindowPtr window = app.get_window("dorv");
-    if (!window) return unexpected(std::string("window dorv not found"));
+    shell::WindowPtr window = app.get_window(std::string(window::k_main_window_label));
+    if (!window) return unexpected("window " + std::string(window::k_main_window_label) + " not found");
     show_toast(*window, get_download_message(DownloadMessageKind::Start));
     return SaveToasts(std::move(window));
 }
