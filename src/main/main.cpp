@@ -8,7 +8,7 @@
 
 #include "app/config/dorv_config.h"
 #include "app/invoke/dispatch.h"
-#include "app/invoke/save_target.h"
+#include "app/invoke/partial_downloads.h"
 #include "app/invoke/web_download.h"
 #include "app/menu/tray.h"
 #include "app/menu/window_menu.h"

@@ -1,6 +1,8 @@
 #include "app/invoke/download.h"
 
+#include "app/invoke/partial_downloads.h"
 #include "app/invoke/save_target.h"
+#include "app/invoke/toast.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/url.h"

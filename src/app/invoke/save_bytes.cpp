@@ -1,6 +1,8 @@
 #include "app/invoke/save_bytes.h"
 
+#include "app/invoke/partial_downloads.h"
 #include "app/invoke/save_target.h"
+#include "app/invoke/toast.h"
 #include "platform/files.h"
 #include "util/free_file_path.h"
 

@@ -11,6 +11,7 @@
 
 #include "app/invoke/recent_saves.h"
 #include "app/invoke/save_target.h"
+#include "platform/files.h"
 #include "shell/download.h"
 
 namespace tovix::app {
