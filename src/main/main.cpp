@@ -48,9 +48,6 @@ shell::Context make_context(shell::ShellConfig config) {
     shell::Context context;
     context.product_name = config.product_name.value_or("");
     context.config = std::move(config);
-    context.version = {1, 0, 1};
-    context.authors = "The tovix developers";
-    context.description = "One web site in a window of its own";
     context.identifier = "com.example.tovix";
     const auto* icon = reinterpret_cast<const std::uint8_t*>(embedded::icon::png.data());
     context.window_icon.assign(icon, icon + embedded::icon::png.size());
