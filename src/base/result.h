@@ -58,4 +58,16 @@ using Status = Result<Ok, E>;
         }                                                               \
     } while (0)
 
+// Evaluates a Result; on failure returns its error from the enclosing function, otherwise moves
+// its value into `target`, which may be a declaration (`TOVIX_TRY_ASSIGN(auto text, read())`) or
+// an lvalue. It expands to several statements: give it a block of its own under an `if`.
+#define TOVIX_TRY_ASSIGN(target, expr) \
+    TOVIX_TRY_ASSIGN_(TOVIX_TRY_NAME_(try_result_, __COUNTER__), target, expr)
+#define TOVIX_TRY_ASSIGN_(tmp, target, expr)                      \
+    auto tmp = (expr);                                            \
+    if (!tmp) return ::tovix::unexpected(std::move(tmp).error()); \
+    target = std::move(tmp).value()
+#define TOVIX_TRY_NAME_(prefix, unique) TOVIX_TRY_NAME2_(prefix, unique)
+#define TOVIX_TRY_NAME2_(prefix, unique) prefix##unique
+
 }  // namespace tovix

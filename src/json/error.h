@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tovix::json {
 
@@ -18,5 +19,21 @@ struct Error {
     // The debug form: Error("message", line: L, column: C).
     std::string debug() const;
 };
+
+// The texts of the errors that readers of records give, formed here alone so that the
+// configuration documents and the command arguments word them alike.
+inline std::string missing_field_message(std::string_view field) {
+    return "missing field `" + std::string(field) + "`";
+}
+inline std::string duplicate_field_message(std::string_view field) {
+    return "duplicate field `" + std::string(field) + "`";
+}
+// `found` names the value as Value::describe does ("integer `0`", "map").
+inline std::string invalid_type_message(std::string_view found, std::string_view expected) {
+    return "invalid type: " + std::string(found) + ", expected " + std::string(expected);
+}
+inline std::string invalid_length_message(std::size_t length, std::string_view expected) {
+    return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
+}
 
 }  // namespace tovix::json

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/utf8.h"
+
 namespace tovix::json {
 namespace {
 
@@ -40,39 +42,6 @@ void append_code_point_escape(std::string& out, std::uint32_t cp) {
     } while (cp != 0);
     while (n > 0) out.push_back(digits[--n]);
     out.push_back('}');
-}
-
-// Decodes the well-formed UTF-8 sequence at the start of `text` (lead byte 0x80 or above).
-// Answers its length, or 0 when the bytes are no such sequence.
-std::size_t decode_utf8(std::string_view text, std::uint32_t& cp) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(0);
-    std::size_t length;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        cp = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        cp = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char c = byte(k);
-        if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    return length;
 }
 
 bool append_non_finite(std::string& out, double d) {
@@ -186,8 +155,9 @@ void append_debug_quoted(std::string& out, std::string_view text) {
     while (k < text.size()) {
         const auto c = static_cast<unsigned char>(text[k]);
         if (c >= 0x80) {
-            std::uint32_t cp = 0;
-            const std::size_t length = decode_utf8(text.substr(k), cp);
+            char32_t cp = 0;
+            const std::size_t length = decode_utf8_sequence(
+                reinterpret_cast<const unsigned char*>(text.data()) + k, text.size() - k, cp);
             if (length == 0) {
                 out += "\\x";
                 out.push_back(k_hex[c >> 4]);

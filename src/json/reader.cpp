@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.h"
 #include "json/format.h"
 
 namespace tovix::json {
@@ -19,36 +20,6 @@ int hex_value(int c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The length of the well-formed UTF-8 sequence at `p` (lead byte 0x80 or above), or 0 when the
-// bytes are no such sequence: overlong forms, surrogates and code points above U+10FFFF are refused.
-std::size_t utf8_sequence_length(const unsigned char* p, std::size_t available) {
-    const unsigned char lead = p[0];
-    std::size_t length;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (available < length) return 0;
-    if (p[1] < low || p[1] > high) return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-        if (!is_continuation(p[k])) return 0;
-    }
-    return length;
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -439,9 +410,8 @@ Result<Reader::Number, Error> Reader::read_number() {
 Result<std::string, Error> Reader::read_text() {
     if (peek_after_whitespace() != '"') return unexpected(invalid_type("a string"));
     bump();
-    auto text = scan_string(&m_scratch);
-    if (!text) return unexpected(std::move(text).error());
-    return std::string(*text);
+    TOVIX_TRY_ASSIGN(const std::string_view text, scan_string(&m_scratch));
+    return std::string(text);
 }
 
 Result<bool, Error> Reader::read_flag() {
@@ -462,15 +432,14 @@ Result<bool, Error> Reader::read_flag() {
 Result<double, Error> Reader::read_double() {
     const int c = peek_after_whitespace();
     if (c != '-' && !is_digit(c)) return unexpected(invalid_type("f64"));
-    auto number = read_number();
-    if (!number) return unexpected(std::move(number).error());
-    switch (number->kind) {
+    TOVIX_TRY_ASSIGN(const auto number, read_number());
+    switch (number.kind) {
         case Value::Kind::UInt:
-            return static_cast<double>(number->u);
+            return static_cast<double>(number.u);
         case Value::Kind::Int:
-            return static_cast<double>(number->i);
+            return static_cast<double>(number.i);
         default:
-            return number->d;
+            return number.d;
     }
 }
 
@@ -493,10 +462,9 @@ Result<std::string, Error> Reader::describe_next() {
             return std::string("boolean `false`");
         case '"': {
             bump();
-            auto text = scan_string(&m_scratch);
-            if (!text) return unexpected(std::move(text).error());
+            TOVIX_TRY_ASSIGN(const std::string_view text, scan_string(&m_scratch));
             std::string found = "string ";
-            append_debug_quoted(found, *text);
+            append_debug_quoted(found, text);
             return found;
         }
         case '[':
@@ -505,10 +473,9 @@ Result<std::string, Error> Reader::describe_next() {
             return std::string("map");
         default:
             if (c == '-' || is_digit(c)) {
-                auto number = read_number();
-                if (!number) return unexpected(std::move(number).error());
+                TOVIX_TRY_ASSIGN(const auto number, read_number());
                 std::string found;
-                append_found_number(found, *number);
+                append_found_number(found, number);
                 return found;
             }
             return unexpected(error_at_next("expected value"));
@@ -519,8 +486,7 @@ Error Reader::invalid_type(std::string_view expected) {
     const int c = peek_after_whitespace();
     auto found = describe_next();
     if (!found) return std::move(found).error();
-    std::string message = "invalid type: " + *found + ", expected ";
-    message += expected;
+    std::string message = invalid_type_message(*found, expected);
     // A container is named without being read, so its error stands at its opening bracket.
     if (c == '[' || c == '{') return error_at_next(std::move(message));
     return error_here(std::move(message));
@@ -551,8 +517,7 @@ Status<Error> Reader::skip_value() {
                 break;
             case '"': {
                 bump();
-                auto text = scan_string(nullptr);
-                if (!text) return unexpected(std::move(text).error());
+                TOVIX_TRY(scan_string(nullptr));
                 break;
             }
             case '[': {
@@ -589,9 +554,8 @@ Status<Error> Reader::skip_value() {
             if (open.empty()) return Ok{};
             if (open.back() == '[') {
                 bool first = false;
-                auto more = next_element(first);
-                if (!more) return unexpected(std::move(more).error());
-                if (*more) break;
+                TOVIX_TRY_ASSIGN(const bool more, next_element(first));
+                if (more) break;
             } else {
                 const int next = peek_after_whitespace();
                 if (next == ',') {
@@ -616,8 +580,7 @@ Status<Error> Reader::skip_member_key(int next) {
     if (next == k_end) return unexpected(error_at_next("EOF while parsing an object"));
     if (next != '"') return unexpected(error_at_next("key must be a string"));
     bump();
-    auto key = scan_string(nullptr);
-    if (!key) return unexpected(std::move(key).error());
+    TOVIX_TRY(scan_string(nullptr));
     return expect_colon();
 }
 
@@ -672,9 +635,8 @@ Result<Value, Error> Reader::read_value() {
             return Value(false);
         case '"': {
             bump();
-            auto text = scan_string(&m_scratch);
-            if (!text) return unexpected(std::move(text).error());
-            return Value(std::string(*text));
+            TOVIX_TRY_ASSIGN(const std::string_view text, scan_string(&m_scratch));
+            return Value(std::string(text));
         }
         case '[': {
             TOVIX_TRY(enter());
@@ -690,15 +652,14 @@ Result<Value, Error> Reader::read_value() {
         }
         default:
             if (c == '-' || is_digit(c)) {
-                auto number = read_number();
-                if (!number) return unexpected(std::move(number).error());
-                switch (number->kind) {
+                TOVIX_TRY_ASSIGN(const auto number, read_number());
+                switch (number.kind) {
                     case Value::Kind::UInt:
-                        return Value(number->u);
+                        return Value(number.u);
                     case Value::Kind::Int:
-                        return Value(number->i);
+                        return Value(number.i);
                     default:
-                        return Value(number->d);
+                        return Value(number.d);
                 }
             }
             return unexpected(error_at_next("expected value"));
@@ -716,9 +677,8 @@ Result<Value, Error> Reader::read_array() {
     const char* const data = m_text.data();
     const std::size_t size = m_text.size();
     for (;;) {
-        auto more = next_element(first);
-        if (!more) return unexpected(std::move(more).error());
-        if (!*more) {
+        TOVIX_TRY_ASSIGN(const bool more, next_element(first));
+        if (!more) {
             bump();
             break;
         }
@@ -758,11 +718,10 @@ Result<Value, Error> Reader::read_array() {
                 continue;
             }
         }
-        auto value = read_value();
-        if (!value) return unexpected(std::move(value).error());
+        TOVIX_TRY_ASSIGN(Value value, read_value());
         if (!general) {
-            if (value->kind() == Value::Kind::UInt && value->as_uint() <= 255) {
-                bytes.push_back(static_cast<std::uint8_t>(value->as_uint()));
+            if (value.kind() == Value::Kind::UInt && value.as_uint() <= 255) {
+                bytes.push_back(static_cast<std::uint8_t>(value.as_uint()));
                 continue;
             }
             general = true;
@@ -770,7 +729,7 @@ Result<Value, Error> Reader::read_array() {
             for (const std::uint8_t b : bytes) items.emplace_back(std::uint64_t{b});
             Value::Bytes().swap(bytes);
         }
-        items.push_back(std::move(*value));
+        items.push_back(std::move(value));
     }
     if (general) return Value(std::move(items));
     return Value(std::move(bytes));
@@ -781,20 +740,17 @@ Result<Value, Error> Reader::read_object() {
     bool first = true;
     std::string key_scratch;
     for (;;) {
-        auto more = next_key(first);
-        if (!more) return unexpected(std::move(more).error());
-        if (!*more) {
+        TOVIX_TRY_ASSIGN(const bool more, next_key(first));
+        if (!more) {
             bump();
             break;
         }
-        auto key = scan_string(&key_scratch);
-        if (!key) return unexpected(std::move(key).error());
-        std::string name(*key);
+        TOVIX_TRY_ASSIGN(const std::string_view key, scan_string(&key_scratch));
+        std::string name(key);
         TOVIX_TRY(expect_colon());
-        auto value = read_value();
-        if (!value) return unexpected(std::move(value).error());
+        TOVIX_TRY_ASSIGN(Value value, read_value());
         // The last of a repeated key wins.
-        members.insert_or_assign(std::move(name), std::move(*value));
+        members.insert_or_assign(std::move(name), std::move(value));
     }
     return Value(std::move(members));
 }

@@ -107,7 +107,7 @@ Result<Value, Error> parse(std::string_view text) {
     Reader reader(text);
     auto value = reader.read_value();
     if (!value) return value;
-    if (auto end = reader.end_document(); !end) return unexpected(std::move(end).error());
+    TOVIX_TRY(reader.end_document());
     return value;
 }
 

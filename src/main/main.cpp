@@ -8,7 +8,7 @@
 
 #include "app/config/dorv_config.h"
 #include "app/invoke/dispatch.h"
-#include "app/invoke/save_target.h"
+#include "app/invoke/partial_downloads.h"
 #include "app/invoke/web_download.h"
 #include "app/menu/tray.h"
 #include "app/menu/window_menu.h"
@@ -48,9 +48,6 @@ shell::Context make_context(shell::ShellConfig config) {
     shell::Context context;
     context.product_name = config.product_name.value_or("");
     context.config = std::move(config);
-    context.version = {1, 0, 1};
-    context.authors = "The tovix developers";
-    context.description = "One web site in a window of its own";
     context.identifier = "com.example.tovix";
     const auto* icon = reinterpret_cast<const std::uint8_t*>(embedded::icon::png.data());
     context.window_icon.assign(icon, icon + embedded::icon::png.size());
@@ -81,11 +78,19 @@ int start_application() {
     shell::Tray tray = menu::build_tray(with_menu);
     if (with_tray) builder.tray(std::move(tray)).on_tray_event(menu::handle_tray_event);
     builder.plugin(std::make_unique<window::WindowStatePlugin>(window::k_all_state_flags));
-    builder.invoke_handler(app::dispatch_command);
+    // The page's own saves, recorded by the commands, and the web view's copies of them, which the
+    // download delegate drops, meet here.
+    auto recent_saves = std::make_shared<app::RecentSaves>();
+    builder.invoke_handler([recent_saves](shell::InvokeMessage msg, shell::InvokeResolver resolver) {
+        app::dispatch_command(std::move(msg), std::move(resolver), recent_saves);
+    });
     builder.setup([state = window::SetupState{std::move(configs.dorv), std::move(data_dir).value()}](
-                      shell::App& app) mutable { return window::setup_main_window(std::move(state), app); });
+                      shell::App& app) mutable -> Status<> {
+        window::setup_main_window(std::move(state), app);
+        return Ok{};
+    });
     builder.on_window_event(window::handle_window_event);
-    builder.download_delegate(std::make_shared<app::WebDownloads>());
+    builder.download_delegate(std::make_shared<app::WebDownloads>(recent_saves));
 
     auto ran = std::move(builder).run(make_context(std::move(configs.shell)));
     if (!ran) exit_with_failure("Failed to run the application: " + ran.error());

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,19 +10,13 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <random>
 #include <set>
+
+#include "platform/random.h"
 
 namespace tovix::platform {
 
 namespace {
-
-std::uint64_t random_u64() {
-    std::uint64_t value = 0;
-    if (getrandom(&value, sizeof value, 0) == static_cast<ssize_t>(sizeof value)) return value;
-    std::random_device device;
-    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-}
 
 constexpr std::string_view kPartialSuffix = ".tovix-part";
 constexpr std::size_t kRandomDigits = 16;
@@ -161,6 +154,16 @@ Result<File, SysError> create_exclusive(const std::filesystem::path& path) {
         if (fd >= 0) return File(fd);
         if (errno != EINTR) return unexpected(sys_error(errno));
     }
+}
+
+bool path_exists(const std::filesystem::path& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+Status<SysError> create_private_dir(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0700) != 0) return unexpected(sys_error(errno));
+    return Ok{};
 }
 
 Status<SysError> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -50,6 +50,14 @@ private:
     int m_fd = -1;
 };
 
+// Whether something is at the path, following links (a dangling link is nothing). The path is
+// read up to its first NUL byte, as every system call reads it.
+bool path_exists(const std::filesystem::path& path);
+
+// Creates the folder, readable, writable and searchable by the user alone (as the umask allows).
+// Its parent must exist.
+Status<SysError> create_private_dir(const std::filesystem::path& path);
+
 // Creates a new file for writing, only when nothing exists at the path (not even a dangling
 // link). The mode is 0644 as the umask allows. The error code is EEXIST when the name is taken.
 Result<File, SysError> create_exclusive(const std::filesystem::path& path);

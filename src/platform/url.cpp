@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace tovix::platform::url {
 
 namespace {
@@ -83,37 +85,6 @@ std::string percent_decode(std::string_view text) {
         }
     }
     return out;
-}
-
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length;
-        std::uint32_t min;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            length = 2, min = 0x80, cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3, min = 0x800, cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4, min = 0x10000, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
 }
 
 bool forbidden_domain_code_point(unsigned char c) {
@@ -360,7 +331,7 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
         }
     }
     if (plain) return lowered(domain);
-    if (!valid_utf8(domain)) return unexpected(kInvalidIdn);
+    if (!is_valid_utf8(domain)) return unexpected(kInvalidIdn);
     // A character that no host may hold is that error, whatever IDNA would make of the rest.
     if (has_forbidden_domain_code_point(domain)) return unexpected(kInvalidDomainCharacter);
     char* raw = nullptr;

@@ -19,19 +19,10 @@
 
 namespace tovix::shell {
 
-struct Version {
-    unsigned major = 0;
-    unsigned minor = 0;
-    unsigned patch = 0;
-};
-
 // Everything the shell needs besides the wired application; fixed in the program.
 struct Context {
     ShellConfig config;
     std::string product_name;
-    Version version;
-    std::string authors;
-    std::string description;
     std::string identifier;                  // reverse-domain application identifier
     std::vector<std::uint8_t> window_icon;   // PNG: the icon of every window that sets none
     std::vector<std::uint8_t> tray_icon;     // PNG

@@ -23,7 +23,7 @@ public:
     }
 
     Error missing(std::string_view key) const {
-        std::string message = "missing field `" + std::string(key) + "`";
+        std::string message = json::missing_field_message(key);
         if (!m_path.empty()) message += " in `" + m_path + "`";
         return Error{std::move(message)};
     }
@@ -34,16 +34,17 @@ private:
 };
 
 Error invalid_type(const Value& found, std::string_view expected, const std::string& path) {
-    return Error{"invalid type: " + found.describe() + ", expected " + std::string(expected) + " in `" +
-                 path + "`"};
+    return Error{json::invalid_type_message(found.describe(), expected) + " in `" + path + "`"};
 }
 
-// A member that must be an object; nullopt when it is absent and not required.
+enum class Presence : bool { Optional, Required };
+
+// A member that must be an object; nullopt when it is absent and optional.
 Result<std::optional<Section>, Error> read_section(const Section& parent, std::string_view key,
-                                                   bool required) {
+                                                   Presence presence) {
     const Value* value = parent.find(key);
     if (!value) {
-        if (required) return unexpected(parent.missing(key));
+        if (presence == Presence::Required) return unexpected(parent.missing(key));
         return std::optional<Section>();
     }
     if (!value->is_object()) return unexpected(invalid_type(*value, "a map", parent.path_of(key)));
@@ -115,42 +116,41 @@ Result<RemoteAccess, Error> read_remote_access(const Value& value, const std::st
 }
 
 Status<Error> read_shell_section(const Section& shell, ShellConfig& config) {
-    auto security = read_section(shell, "security", false);
-    if (!security) return unexpected(std::move(security).error());
-    if (*security) {
-        const Section& section = **security;
+    TOVIX_TRY_ASSIGN(const std::optional<Section> security,
+                     read_section(shell, "security", Presence::Optional));
+    if (security) {
+        const Section& section = *security;
         TOVIX_TRY(read_optional_text(section, "csp", config.csp));
         if (const Value* list = section.find("remoteAccess")) {
             const std::string path = section.path_of("remoteAccess");
             if (!list->is_array()) return unexpected(invalid_type(*list, "a sequence", path));
             for (std::size_t k = 0; k < list->size(); ++k) {
-                auto entry = read_remote_access(list->at(k), path + "[" + std::to_string(k) + "]");
-                if (!entry) return unexpected(std::move(entry).error());
-                config.remote_access.push_back(std::move(*entry));
+                TOVIX_TRY_ASSIGN(RemoteAccess entry,
+                                 read_remote_access(list->at(k), path + "[" + std::to_string(k) + "]"));
+                config.remote_access.push_back(std::move(entry));
             }
         }
     }
 
-    auto updater = read_section(shell, "updater", false);
-    if (!updater) return unexpected(std::move(updater).error());
-    if (*updater) TOVIX_TRY(read_flag(**updater, "active", config.updater_active));
+    TOVIX_TRY_ASSIGN(const std::optional<Section> updater,
+                     read_section(shell, "updater", Presence::Optional));
+    if (updater) TOVIX_TRY(read_flag(*updater, "active", config.updater_active));
 
-    auto tray = read_section(shell, "systemTray", false);
-    if (!tray) return unexpected(std::move(tray).error());
-    if (*tray) {
-        TOVIX_TRY(read_text(**tray, "iconPath", config.tray_icon_path));
-        TOVIX_TRY(read_flag(**tray, "iconAsTemplate", config.tray_icon_as_template));
+    TOVIX_TRY_ASSIGN(const std::optional<Section> tray,
+                     read_section(shell, "systemTray", Presence::Optional));
+    if (tray) {
+        TOVIX_TRY(read_text(*tray, "iconPath", config.tray_icon_path));
+        TOVIX_TRY(read_flag(*tray, "iconAsTemplate", config.tray_icon_as_template));
     }
 
-    auto allowlist = read_section(shell, "allowlist", false);
-    if (!allowlist) return unexpected(std::move(allowlist).error());
-    if (*allowlist) {
-        TOVIX_TRY(read_flag(**allowlist, "all", config.allowlist_all));
-        auto fs = read_section(**allowlist, "fs", false);
-        if (!fs) return unexpected(std::move(fs).error());
-        if (*fs) {
-            TOVIX_TRY(read_flag(**fs, "all", config.fs_all));
-            TOVIX_TRY(read_text_list(**fs, "scope", config.fs_scope));
+    TOVIX_TRY_ASSIGN(const std::optional<Section> allowlist,
+                     read_section(shell, "allowlist", Presence::Optional));
+    if (allowlist) {
+        TOVIX_TRY(read_flag(*allowlist, "all", config.allowlist_all));
+        TOVIX_TRY_ASSIGN(const std::optional<Section> fs, read_section(*allowlist, "fs", Presence::Optional));
+        if (fs) {
+            TOVIX_TRY(read_flag(*fs, "all", config.fs_all));
+            TOVIX_TRY(read_text_list(*fs, "scope", config.fs_scope));
         }
     }
     return Ok{};
@@ -159,11 +159,9 @@ Status<Error> read_shell_section(const Section& shell, ShellConfig& config) {
 }  // namespace
 
 Result<ShellConfig, json::Error> read_shell_config(std::string_view text) {
-    auto parsed = json::parse(text);
-    if (!parsed) return unexpected(std::move(parsed).error());
-    const Value& document = *parsed;
+    TOVIX_TRY_ASSIGN(const Value document, json::parse(text));
     if (!document.is_object()) {
-        return unexpected(Error{"invalid type: " + document.describe() + ", expected struct ShellConfig"});
+        return unexpected(Error{json::invalid_type_message(document.describe(), "struct ShellConfig")});
     }
     const Section root(document, "");
     ShellConfig config;
@@ -171,22 +169,20 @@ Result<ShellConfig, json::Error> read_shell_config(std::string_view text) {
     // The three sections must be there; within them every entry has a default, except what a
     // remote-access entry cannot do without. The product name stays optional: start-up reports
     // its absence in its own words.
-    auto shell = read_section(root, k_section_key, true);
-    if (!shell) return unexpected(std::move(shell).error());
-    TOVIX_TRY(read_shell_section(**shell, config));
+    TOVIX_TRY_ASSIGN(const std::optional<Section> shell,
+                     read_section(root, k_section_key, Presence::Required));
+    TOVIX_TRY(read_shell_section(*shell, config));
 
-    auto package = read_section(root, "package", true);
-    if (!package) return unexpected(std::move(package).error());
-    TOVIX_TRY(read_optional_text(**package, "productName", config.product_name));
-    TOVIX_TRY(read_optional_text(**package, "version", config.version));
+    TOVIX_TRY_ASSIGN(const std::optional<Section> package, read_section(root, "package", Presence::Required));
+    TOVIX_TRY(read_optional_text(*package, "productName", config.product_name));
+    TOVIX_TRY(read_optional_text(*package, "version", config.version));
 
-    auto build = read_section(root, "build", true);
-    if (!build) return unexpected(std::move(build).error());
-    TOVIX_TRY(read_flag(**build, "withGlobalPageApi", config.with_global_page_api));
-    TOVIX_TRY(read_text(**build, "devPath", config.dev_path));
-    TOVIX_TRY(read_text(**build, "distDir", config.dist_dir));
-    TOVIX_TRY(read_text(**build, "beforeBuildCommand", config.before_build_command));
-    TOVIX_TRY(read_text(**build, "beforeDevCommand", config.before_dev_command));
+    TOVIX_TRY_ASSIGN(const std::optional<Section> build, read_section(root, "build", Presence::Required));
+    TOVIX_TRY(read_flag(*build, "withGlobalPageApi", config.with_global_page_api));
+    TOVIX_TRY(read_text(*build, "devPath", config.dev_path));
+    TOVIX_TRY(read_text(*build, "distDir", config.dist_dir));
+    TOVIX_TRY(read_text(*build, "beforeBuildCommand", config.before_build_command));
+    TOVIX_TRY(read_text(*build, "beforeDevCommand", config.before_dev_command));
     return config;
 }
 

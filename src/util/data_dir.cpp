@@ -1,9 +1,8 @@
 #include "util/data_dir.h"
 
-#include <sys/stat.h>
-
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace tovix {
@@ -18,9 +17,8 @@ Result<std::filesystem::path> prepare_data_dir(const shell::ShellConfig& config)
     std::error_code ec;
     std::filesystem::create_directories(*base, ec);
     const std::filesystem::path dir = *base / *config.product_name;
-    struct stat st;
-    if (::stat(dir.c_str(), &st) != 0) {
-        if (::mkdir(dir.c_str(), 0700) != 0) return unexpected("Can't create dir " + dir.string());
+    if (!platform::path_exists(dir) && !platform::create_private_dir(dir)) {
+        return unexpected("Can't create dir " + dir.string());
     }
     return dir;
 }

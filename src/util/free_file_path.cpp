@@ -1,9 +1,9 @@
 #include "util/free_file_path.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <optional>
+
+#include "platform/files.h"
 
 namespace tovix::util {
 
@@ -13,8 +13,7 @@ bool exists(const std::string& path) {
     // No file can have a NUL in its path, and stat() would read the path only up to it (the
     // folder, which exists, so that the search would never end).
     if (path.find('\0') != std::string::npos) return false;
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
+    return platform::path_exists(path);
 }
 
 // A 32-bit unsigned decimal number: digits, optionally after one "+", at most 4294967295.

@@ -37,7 +37,7 @@ protected:
     void send(const std::shared_ptr<test::FakeWindow>& from, const std::string& command,
               const std::string& payload) {
         dispatch_command(shell::InvokeMessage{from, command, parse(payload)},
-                         test::resolver_for(from, kCallback, kError));
+                         test::resolver_for(from, kCallback, kError), std::make_shared<RecentSaves>());
     }
     static std::string resolved() { return test::reply_record(kCallback, json::write(json::Value())); }
     static std::string rejected(const std::string& text) {

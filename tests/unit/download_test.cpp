@@ -623,7 +623,7 @@ protected:
         json::Value::Members payload;
         payload.emplace("params", json::Value(std::move(params)));
         dispatch_command(shell::InvokeMessage{window, "download_file", json::Value(std::move(payload))},
-                         test::resolver_for(window, id, id + 1));
+                         test::resolver_for(window, id, id + 1), std::make_shared<RecentSaves>());
     }
     static std::string success_reply(std::uint32_t id) {
         return test::reply_record(id, json::write(json::Value()));

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <vector>
 
-#include "app/invoke/web_download.h"
+#include "app/invoke/recent_saves.h"
 #include "test_env.h"
 
 namespace tovix::app {
@@ -29,7 +29,7 @@ TEST(RecentSaves, AFileMatchesTheRecordedBytesOnlyWhenEveryByteIsTheSame) {
     const auto shorter = env.root() / "shorter.bin";
     write_file(shorter, std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 1));
 
-    RecentSaves& saves = RecentSaves::instance();
+    RecentSaves saves;
     saves.record("recent-saves-test", bytes);
     EXPECT_FALSE(saves.take_file("recent-saves-test", changed, std::chrono::milliseconds(0)));
     EXPECT_FALSE(saves.take_file("recent-saves-test", shorter, std::chrono::milliseconds(0)));

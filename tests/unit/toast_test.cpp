@@ -1,4 +1,4 @@
-#include "util/toast.h"
+#include "app/invoke/toast.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "fake_shell.h"
 #include "test_env.h"
 
-namespace tovix::util {
+namespace tovix::app {
 namespace {
 
 using test::EnvTest;
@@ -70,4 +70,4 @@ TEST_F(ToastTest, ShowToastEvaluatesOneCallOfThePageFunction) {
 }
 
 }  // namespace
-}  // namespace tovix::util
+}  // namespace tovix::app

@@ -1,6 +1,7 @@
 #include "app/config/dorv_config.h"
 
 #include <array>
+#include <type_traits>
 #include <utility>
 
 namespace tovix::config {
@@ -21,7 +22,7 @@ std::string length_text(void (*describe)(std::string&), std::size_t fields) {
 }
 
 Error missing_field(const Reader& reader, std::string_view name) {
-    return reader.error_here("missing field `" + std::string(name) + "`");
+    return reader.error_here(json::missing_field_message(name));
 }
 
 // Before a record: its opening bracket, or the error for what stands there instead.
@@ -30,17 +31,6 @@ Result<int, Error> open_record(Reader& reader, void (*describe)(std::string&)) {
     if (c == Reader::k_end) return unexpected(reader.error_at_next("EOF while parsing a value"));
     if (c != '{' && c != '[') return unexpected(reader.invalid_type(expectation(describe)));
     return c;
-}
-
-// A field key has been read: refuses a repeated field before the colon, then reads the value.
-template <class T, class ReadValue>
-Status<Error> read_field(Reader& reader, std::optional<T>& slot, std::string_view name, ReadValue read) {
-    if (slot) return unexpected(reader.error_here("duplicate field `" + std::string(name) + "`"));
-    TOVIX_TRY(reader.expect_colon());
-    auto value = read(reader);
-    if (!value) return unexpected(std::move(value).error());
-    slot = std::move(*value);
-    return Ok{};
 }
 
 // A key that is no field: its value is checked and dropped.
@@ -54,218 +44,189 @@ template <class ReadValue>
 auto read_element(ArrayState& state, ReadValue read)
     -> Result<std::optional<typename std::decay_t<decltype(read(state.reader).value())>>, Error> {
     using T = std::decay_t<decltype(read(state.reader).value())>;
-    auto more = state.reader.next_element(state.first);
-    if (!more) return unexpected(std::move(more).error());
-    if (!*more) return std::optional<T>();
-    auto value = read(state.reader);
-    if (!value) return unexpected(std::move(value).error());
-    return std::optional<T>(std::move(*value));
+    TOVIX_TRY_ASSIGN(const bool more, state.reader.next_element(state.first));
+    if (!more) return std::optional<T>();
+    TOVIX_TRY_ASSIGN(T value, read(state.reader));
+    return std::optional<T>(std::move(value));
 }
 
-// Element `index` of an array form; an array that ends before it has too few elements.
-template <class T, class ReadValue>
-Status<Error> read_array_field(ArrayState& state, std::size_t index, const std::string& length, T& out,
-                               ReadValue read) {
-    auto element = read_element(state, read);
-    if (!element) return unexpected(std::move(element).error());
-    if (!*element) {
-        return unexpected(
-            state.reader.error_at_next("invalid length " + std::to_string(index) + ", expected " + length));
-    }
-    out = std::move(**element);
-    return Ok{};
+Result<std::string, Error> text_value(Reader& reader) { return reader.read_text(); }
+Result<bool, Error> flag_value(Reader& reader) { return reader.read_flag(); }
+Result<double, Error> double_value(Reader& reader) { return reader.read_double(); }
+
+// ---- Field tables -------------------------------------------------------------------------
+// Each record is described once, by a table of its fields in declared order; both record forms
+// are read from it. The position in the table is the field's index.
+
+template <class Record>
+struct Field {
+    std::string_view name;
+    // Reads the value behind the key's colon into the record (object form).
+    Status<Error> (*read_value)(Reader&, Record&);
+    // Reads the next element into the record (array form); false at the closing ']', which is
+    // left unread.
+    Result<bool, Error> (*read_element)(ArrayState&, Record&);
+};
+
+template <class M>
+struct MemberOf;
+template <class R, class T>
+struct MemberOf<T R::*> {
+    using Record = R;
+};
+
+// A field stored in `Member`, whose value `Read` reads. In the array form its element is read by
+// `ReadElement` when one is given, otherwise by the generic element step.
+template <auto Member, auto Read, auto ReadElement = nullptr>
+constexpr Field<typename MemberOf<decltype(Member)>::Record> field(std::string_view name) {
+    using Record = typename MemberOf<decltype(Member)>::Record;
+    return {name,
+            [](Reader& reader, Record& record) -> Status<Error> {
+                TOVIX_TRY_ASSIGN(record.*Member, Read(reader));
+                return Ok{};
+            },
+            [](ArrayState& state, Record& record) -> Result<bool, Error> {
+                if constexpr (std::is_null_pointer_v<decltype(ReadElement)>) {
+                    TOVIX_TRY_ASSIGN(auto element, read_element(state, Read));
+                    if (!element) return false;
+                    record.*Member = std::move(*element);
+                } else {
+                    TOVIX_TRY_ASSIGN(auto element, ReadElement(state));
+                    if (!element) return false;
+                    record.*Member = std::move(*element);
+                }
+                return true;
+            }};
 }
 
-auto text_value = [](Reader& reader) { return reader.read_text(); };
-auto flag_value = [](Reader& reader) { return reader.read_flag(); };
-auto double_value = [](Reader& reader) { return reader.read_double(); };
+template <class Record, std::size_t N>
+using Fields = std::array<Field<Record>, N>;
 
-constexpr std::array<std::string_view, 3> k_platform_names = {"macos", "linux", "windows"};
-
-template <class T, class ReadValue>
-Result<PlatformSpecific<T>, Error> read_platform_specific(Reader& reader, ReadValue read) {
-    const auto open = open_record(reader, describe_platform_specific);
-    if (!open) return unexpected(open.error());
-    TOVIX_TRY(reader.enter());
-    Reader::Level level(reader);
-    reader.bump();
-
-    if (*open == '[') {
-        PlatformSpecific<T> record;
-        ArrayState state{reader};
-        const std::string length = length_text(describe_platform_specific, 3);
-        TOVIX_TRY(read_array_field(state, 0, length, record.macos, read));
-        TOVIX_TRY(read_array_field(state, 1, length, record.linux, read));
-        TOVIX_TRY(read_array_field(state, 2, length, record.windows, read));
-        TOVIX_TRY(reader.end_array());
-        return record;
+// The index of the field named `key`, or N for a key that is no field. The names are compared
+// by length first, then byte for byte.
+template <class Record, std::size_t N>
+std::size_t match_key(const Fields<Record, N>& fields, std::string_view key) {
+    for (std::size_t index = 0; index < N; ++index) {
+        if (fields[index].name.size() == key.size() && fields[index].name == key) return index;
     }
+    return N;
+}
 
-    std::array<std::optional<T>, 3> slots;
+constexpr Fields<WindowConfig, 7> k_window_config_fields = {
+    field<&WindowConfig::url, text_value>("url"),
+    field<&WindowConfig::transparent, flag_value>("transparent"),
+    field<&WindowConfig::fullscreen, flag_value>("fullscreen"),
+    field<&WindowConfig::width, double_value>("width"),
+    field<&WindowConfig::height, double_value>("height"),
+    field<&WindowConfig::resizable, flag_value>("resizable"),
+    field<&WindowConfig::url_type, text_value>("url_type"),
+};
+static_assert(k_window_config_fields.size() == static_cast<std::size_t>(WindowConfigField::Other));
+
+constexpr Fields<DorvConfig, 4> k_dorv_config_fields = {
+    field<&DorvConfig::windows, read_window_config_list>("windows"),
+    field<&DorvConfig::user_agent, read_platform_specific_text>("user_agent"),
+    field<&DorvConfig::menu, read_platform_specific_flag, read_platform_specific_flag_element>("menu"),
+    field<&DorvConfig::system_tray, read_platform_specific_flag, read_platform_specific_flag_element>(
+        "system_tray"),
+};
+
+template <class T>
+Result<T, Error> platform_value(Reader& reader) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return reader.read_flag();
+    } else {
+        return reader.read_text();
+    }
+}
+
+// The same names for every value type; read_platform_specific_key matches against them.
+template <class T>
+constexpr Fields<PlatformSpecific<T>, 3> k_platform_specific_fields = {
+    field<&PlatformSpecific<T>::macos, platform_value<T>>("macos"),
+    field<&PlatformSpecific<T>::linux, platform_value<T>>("linux"),
+    field<&PlatformSpecific<T>::windows, platform_value<T>>("windows"),
+};
+static_assert(k_platform_specific_fields<bool>.size() == static_cast<std::size_t>(PlatformKey::Other));
+static_assert(static_cast<std::size_t>(PlatformKey::End) == static_cast<std::size_t>(PlatformKey::Other) + 1);
+
+// ---- The two record forms over a table ----------------------------------------------------
+
+// `next_key(state, scratch)` reads up to and including the next key and gives its field index:
+// below N a field, N a key that is no field, N + 1 the end of the object ('}' left unread).
+template <class Record, std::size_t N, class NextKey>
+Result<Record, Error> read_object_form(Reader& reader, const Fields<Record, N>& fields, NextKey next_key) {
+    Record record;
+    std::array<bool, N> seen{};
     ObjectState state{reader};
+    std::string scratch;
     for (;;) {
-        const auto key = read_platform_specific_key(state);
-        if (!key) return unexpected(key.error());
-        if (*key == PlatformKey::End) break;
-        if (*key == PlatformKey::Other) {
+        TOVIX_TRY_ASSIGN(const std::size_t index, next_key(state, scratch));
+        if (index == N + 1) break;
+        if (index == N) {
             TOVIX_TRY(skip_field(reader));
             continue;
         }
-        const auto index = static_cast<std::size_t>(*key);
-        TOVIX_TRY(read_field(reader, slots[index], k_platform_names[index], read));
-    }
-    TOVIX_TRY(reader.end_object());
-    for (std::size_t index = 0; index < slots.size(); ++index) {
-        if (!slots[index]) return unexpected(missing_field(reader, k_platform_names[index]));
-    }
-    return PlatformSpecific<T>{std::move(*slots[0]), std::move(*slots[1]), std::move(*slots[2])};
-}
-
-enum class DorvConfigField : std::uint8_t { Windows, UserAgent, Menu, SystemTray, Other };
-
-DorvConfigField match_dorv_config_key(std::string_view key) {
-    switch (key.size()) {
-        case 4:
-            return key == "menu" ? DorvConfigField::Menu : DorvConfigField::Other;
-        case 7:
-            return key == "windows" ? DorvConfigField::Windows : DorvConfigField::Other;
-        case 10:
-            return key == "user_agent" ? DorvConfigField::UserAgent : DorvConfigField::Other;
-        case 11:
-            return key == "system_tray" ? DorvConfigField::SystemTray : DorvConfigField::Other;
-        default:
-            return DorvConfigField::Other;
-    }
-}
-
-Result<DorvConfig, Error> read_dorv_config_object(Reader& reader) {
-    std::optional<std::vector<WindowConfig>> windows;
-    std::optional<PlatformSpecific<std::string>> user_agent;
-    std::optional<PlatformSpecific<bool>> menu;
-    std::optional<PlatformSpecific<bool>> system_tray;
-    ObjectState state{reader};
-    std::string scratch;
-    for (;;) {
-        auto more = reader.next_key(state.first);
-        if (!more) return unexpected(std::move(more).error());
-        if (!*more) break;
-        auto key = reader.read_key(scratch);
-        if (!key) return unexpected(std::move(key).error());
-        switch (match_dorv_config_key(*key)) {
-            case DorvConfigField::Windows:
-                TOVIX_TRY(read_field(reader, windows, "windows", read_window_config_list));
-                break;
-            case DorvConfigField::UserAgent:
-                TOVIX_TRY(read_field(reader, user_agent, "user_agent", read_platform_specific_text));
-                break;
-            case DorvConfigField::Menu:
-                TOVIX_TRY(read_field(reader, menu, "menu", read_platform_specific_flag));
-                break;
-            case DorvConfigField::SystemTray:
-                TOVIX_TRY(read_field(reader, system_tray, "system_tray", read_platform_specific_flag));
-                break;
-            case DorvConfigField::Other:
-                TOVIX_TRY(skip_field(reader));
-                break;
+        // A repeated field is refused before its colon and value are read.
+        if (seen[index]) {
+            return unexpected(reader.error_here(json::duplicate_field_message(fields[index].name)));
         }
+        TOVIX_TRY(reader.expect_colon());
+        TOVIX_TRY(fields[index].read_value(reader, record));
+        seen[index] = true;
     }
     TOVIX_TRY(reader.end_object());
-    if (!windows) return unexpected(missing_field(reader, "windows"));
-    if (!user_agent) return unexpected(missing_field(reader, "user_agent"));
-    if (!menu) return unexpected(missing_field(reader, "menu"));
-    if (!system_tray) return unexpected(missing_field(reader, "system_tray"));
-    return DorvConfig{std::move(*windows), std::move(*user_agent), *menu, *system_tray};
+    for (std::size_t index = 0; index < N; ++index) {
+        if (!seen[index]) return unexpected(missing_field(reader, fields[index].name));
+    }
+    return record;
 }
 
-Result<DorvConfig, Error> read_dorv_config_array(Reader& reader) {
-    DorvConfig record;
+template <class Record, std::size_t N>
+Result<Record, Error> read_array_form(Reader& reader, const Fields<Record, N>& fields,
+                                      void (*describe)(std::string&)) {
+    Record record;
     ArrayState state{reader};
-    const std::string length = length_text(describe_dorv_config, 4);
-    TOVIX_TRY(read_array_field(state, 0, length, record.windows, read_window_config_list));
-    TOVIX_TRY(read_array_field(state, 1, length, record.user_agent, read_platform_specific_text));
-    std::size_t index = 2;
-    for (PlatformSpecific<bool>* flags : {&record.menu, &record.system_tray}) {
-        auto element = read_platform_specific_flag_element(state);
-        if (!element) return unexpected(std::move(element).error());
-        if (!*element) {
+    for (std::size_t index = 0; index < N; ++index) {
+        TOVIX_TRY_ASSIGN(const bool present, fields[index].read_element(state, record));
+        if (!present) {
             return unexpected(
-                reader.error_at_next("invalid length " + std::to_string(index) + ", expected " + length));
+                reader.error_at_next(json::invalid_length_message(index, length_text(describe, N))));
         }
-        *flags = **element;
-        ++index;
     }
     TOVIX_TRY(reader.end_array());
     return record;
 }
 
-Result<WindowConfig, Error> read_window_config_object(Reader& reader) {
-    std::optional<std::string> url;
-    std::optional<bool> transparent;
-    std::optional<bool> fullscreen;
-    std::optional<double> width;
-    std::optional<double> height;
-    std::optional<bool> resizable;
-    std::optional<std::string> url_type;
-    ObjectState state{reader};
-    std::string scratch;
-    for (;;) {
-        auto more = reader.next_key(state.first);
-        if (!more) return unexpected(std::move(more).error());
-        if (!*more) break;
-        auto key = reader.read_key(scratch);
-        if (!key) return unexpected(std::move(key).error());
-        switch (match_window_config_key(*key)) {
-            case WindowConfigField::Url:
-                TOVIX_TRY(read_field(reader, url, "url", text_value));
-                break;
-            case WindowConfigField::Transparent:
-                TOVIX_TRY(read_field(reader, transparent, "transparent", flag_value));
-                break;
-            case WindowConfigField::Fullscreen:
-                TOVIX_TRY(read_field(reader, fullscreen, "fullscreen", flag_value));
-                break;
-            case WindowConfigField::Width:
-                TOVIX_TRY(read_field(reader, width, "width", double_value));
-                break;
-            case WindowConfigField::Height:
-                TOVIX_TRY(read_field(reader, height, "height", double_value));
-                break;
-            case WindowConfigField::Resizable:
-                TOVIX_TRY(read_field(reader, resizable, "resizable", flag_value));
-                break;
-            case WindowConfigField::UrlType:
-                TOVIX_TRY(read_field(reader, url_type, "url_type", text_value));
-                break;
-            case WindowConfigField::Other:
-                TOVIX_TRY(skip_field(reader));
-                break;
-        }
-    }
-    TOVIX_TRY(reader.end_object());
-    if (!url) return unexpected(missing_field(reader, "url"));
-    if (!transparent) return unexpected(missing_field(reader, "transparent"));
-    if (!fullscreen) return unexpected(missing_field(reader, "fullscreen"));
-    if (!width) return unexpected(missing_field(reader, "width"));
-    if (!height) return unexpected(missing_field(reader, "height"));
-    if (!resizable) return unexpected(missing_field(reader, "resizable"));
-    if (!url_type) return unexpected(missing_field(reader, "url_type"));
-    return WindowConfig{std::move(*url), *transparent, *fullscreen,         *width,
-                        *height,         *resizable,   std::move(*url_type)};
+template <class Record, std::size_t N, class NextKey>
+Result<Record, Error> read_record(Reader& reader, const Fields<Record, N>& fields,
+                                  void (*describe)(std::string&), NextKey next_key) {
+    TOVIX_TRY_ASSIGN(const int open, open_record(reader, describe));
+    TOVIX_TRY(reader.enter());
+    Reader::Level level(reader);
+    reader.bump();
+    if (open == '{') return read_object_form(reader, fields, next_key);
+    return read_array_form(reader, fields, describe);
 }
 
-Result<WindowConfig, Error> read_window_config_array(Reader& reader) {
-    WindowConfig record;
-    ArrayState state{reader};
-    const std::string length = length_text(describe_window_config, 7);
-    TOVIX_TRY(read_array_field(state, 0, length, record.url, text_value));
-    TOVIX_TRY(read_array_field(state, 1, length, record.transparent, flag_value));
-    TOVIX_TRY(read_array_field(state, 2, length, record.fullscreen, flag_value));
-    TOVIX_TRY(read_array_field(state, 3, length, record.width, double_value));
-    TOVIX_TRY(read_array_field(state, 4, length, record.height, double_value));
-    TOVIX_TRY(read_array_field(state, 5, length, record.resizable, flag_value));
-    TOVIX_TRY(read_array_field(state, 6, length, record.url_type, text_value));
-    TOVIX_TRY(reader.end_array());
-    return record;
+// The key step of a record whose keys are matched by `match`.
+template <class Match>
+auto matched_key(std::size_t fields, Match match) {
+    return [fields, match](ObjectState& state, std::string& scratch) -> Result<std::size_t, Error> {
+        TOVIX_TRY_ASSIGN(const bool more, state.reader.next_key(state.first));
+        if (!more) return fields + 1;
+        TOVIX_TRY_ASSIGN(const std::string_view key, state.reader.read_key(scratch));
+        return static_cast<std::size_t>(match(key));
+    };
+}
+
+template <class T>
+Result<PlatformSpecific<T>, Error> read_platform_specific(Reader& reader) {
+    return read_record(reader, k_platform_specific_fields<T>, describe_platform_specific,
+                       [](ObjectState& state, std::string&) -> Result<std::size_t, Error> {
+                           TOVIX_TRY_ASSIGN(const PlatformKey key, read_platform_specific_key(state));
+                           return static_cast<std::size_t>(key);
+                       });
 }
 
 }  // namespace
@@ -275,43 +236,15 @@ void describe_window_config(std::string& out) { out += "struct WindowConfig"; }
 void describe_platform_specific(std::string& out) { out += "struct PlatformSpecific"; }
 
 WindowConfigField match_window_config_key(std::string_view key) {
-    switch (key.size()) {
-        case 3:
-            return key == "url" ? WindowConfigField::Url : WindowConfigField::Other;
-        case 5:
-            return key == "width" ? WindowConfigField::Width : WindowConfigField::Other;
-        case 6:
-            return key == "height" ? WindowConfigField::Height : WindowConfigField::Other;
-        case 8:
-            return key == "url_type" ? WindowConfigField::UrlType : WindowConfigField::Other;
-        case 9:
-            return key == "resizable" ? WindowConfigField::Resizable : WindowConfigField::Other;
-        case 10:
-            return key == "fullscreen" ? WindowConfigField::Fullscreen : WindowConfigField::Other;
-        case 11:
-            return key == "transparent" ? WindowConfigField::Transparent : WindowConfigField::Other;
-        default:
-            return WindowConfigField::Other;
-    }
+    return static_cast<WindowConfigField>(match_key(k_window_config_fields, key));
 }
 
 Result<PlatformKey, Error> read_platform_specific_key(ObjectState& state) {
-    auto more = state.reader.next_key(state.first);
-    if (!more) return unexpected(std::move(more).error());
-    if (!*more) return PlatformKey::End;
+    TOVIX_TRY_ASSIGN(const bool more, state.reader.next_key(state.first));
+    if (!more) return PlatformKey::End;
     std::string scratch;  // used only by a key with escapes
-    auto key = state.reader.read_key(scratch);
-    if (!key) return unexpected(std::move(key).error());
-    switch (key->size()) {
-        case 5:
-            if (*key == "macos") return PlatformKey::Macos;
-            if (*key == "linux") return PlatformKey::Linux;
-            return PlatformKey::Other;
-        case 7:
-            return *key == "windows" ? PlatformKey::Windows : PlatformKey::Other;
-        default:
-            return PlatformKey::Other;
-    }
+    TOVIX_TRY_ASSIGN(const std::string_view key, state.reader.read_key(scratch));
+    return static_cast<PlatformKey>(match_key(k_platform_specific_fields<bool>, key));
 }
 
 Result<std::optional<WindowConfig>, Error> read_window_config_element(ArrayState& state) {
@@ -325,12 +258,11 @@ Result<std::optional<PlatformSpecific<bool>>, Error> read_platform_specific_flag
 Result<std::vector<WindowConfig>, Error> read_window_config_items(ArrayState& state) {
     std::vector<WindowConfig> entries;
     for (;;) {
-        auto entry = read_window_config_element(state);
-        if (!entry) return unexpected(std::move(entry).error());
-        if (!*entry) return entries;
+        TOVIX_TRY_ASSIGN(std::optional<WindowConfig> entry, read_window_config_element(state));
+        if (!entry) return entries;
         // The list grows from four entries and then doubles.
         if (entries.capacity() == 0) entries.reserve(4);
-        entries.push_back(std::move(**entry));
+        entries.push_back(std::move(*entry));
     }
 }
 
@@ -349,29 +281,23 @@ Result<std::vector<WindowConfig>, Error> read_window_config_list(Reader& reader)
 }
 
 Result<PlatformSpecific<std::string>, Error> read_platform_specific_text(Reader& reader) {
-    return read_platform_specific<std::string>(reader, text_value);
+    return read_platform_specific<std::string>(reader);
 }
 
 Result<PlatformSpecific<bool>, Error> read_platform_specific_flag(Reader& reader) {
-    return read_platform_specific<bool>(reader, flag_value);
+    return read_platform_specific<bool>(reader);
 }
 
 Result<WindowConfig, Error> read_window_config(Reader& reader) {
-    const auto open = open_record(reader, describe_window_config);
-    if (!open) return unexpected(open.error());
-    TOVIX_TRY(reader.enter());
-    Reader::Level level(reader);
-    reader.bump();
-    return *open == '{' ? read_window_config_object(reader) : read_window_config_array(reader);
+    return read_record(reader, k_window_config_fields, describe_window_config,
+                       matched_key(k_window_config_fields.size(), match_window_config_key));
 }
 
 Result<DorvConfig, Error> read_dorv_config(Reader& reader) {
-    const auto open = open_record(reader, describe_dorv_config);
-    if (!open) return unexpected(open.error());
-    TOVIX_TRY(reader.enter());
-    Reader::Level level(reader);
-    reader.bump();
-    return *open == '{' ? read_dorv_config_object(reader) : read_dorv_config_array(reader);
+    return read_record(reader, k_dorv_config_fields, describe_dorv_config,
+                       matched_key(k_dorv_config_fields.size(), [](std::string_view key) {
+                           return match_key(k_dorv_config_fields, key);
+                       }));
 }
 
 Result<DorvConfig, Error> parse_dorv_config(std::string_view text) {

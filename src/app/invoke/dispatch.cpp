@@ -5,7 +5,6 @@
 #include "app/invoke/download.h"
 #include "app/invoke/params.h"
 #include "app/invoke/save_bytes.h"
-#include "app/invoke/web_download.h"
 #include "shell/runtime.h"
 
 namespace tovix::app {
@@ -26,14 +25,10 @@ void send_reply(shell::InvokeResolver resolver, const CommandReply& reply) {
 
 }  // namespace
 
-void dispatch_command(shell::InvokeMessage msg, shell::InvokeResolver resolver) {
-    using Task = void (*)(shell::InvokeMessage, shell::InvokeResolver);
-    Task task = nullptr;
-    if (msg.command == kDownloadFileByBinary) {
-        task = run_download_file_by_binary_command;
-    } else if (msg.command == kDownloadFile) {
-        task = run_download_file_command;
-    } else {
+void dispatch_command(shell::InvokeMessage msg, shell::InvokeResolver resolver,
+                      std::shared_ptr<RecentSaves> saves) {
+    const bool binary = msg.command == kDownloadFileByBinary;
+    if (!binary && msg.command != kDownloadFile) {
         std::move(resolver).reject("command " + msg.command + " not found");
         return;
     }
@@ -44,7 +39,13 @@ void dispatch_command(shell::InvokeMessage msg, shell::InvokeResolver resolver) 
         shell::InvokeResolver resolver;
     };
     auto call = std::make_shared<Call>(Call{std::move(msg), std::move(resolver)});
-    auto started = shell::spawn([task, call] { task(std::move(call->msg), std::move(call->resolver)); });
+    auto started = shell::spawn([binary, call, saves = std::move(saves)] {
+        if (binary) {
+            run_download_file_by_binary_command(std::move(call->msg), std::move(call->resolver), *saves);
+        } else {
+            run_download_file_command(std::move(call->msg), std::move(call->resolver));
+        }
+    });
     if (!started) std::move(call->resolver).reject(started.error());
 }
 
@@ -55,10 +56,11 @@ void run_download_file_command(shell::InvokeMessage msg, shell::InvokeResolver r
     auto params = read_download_file_params_arg(kDownloadFile, kParams, msg.payload);
     msg.payload = json::Value();
     if (!params) return send_reply(std::move(resolver), CommandReply(unexpected(std::move(params).error())));
-    send_reply(std::move(resolver), build_download_file_reply(download_file(app, std::move(params).value())));
+    send_reply(std::move(resolver), build_command_reply(download_file(app, std::move(params).value())));
 }
 
-void run_download_file_by_binary_command(shell::InvokeMessage msg, shell::InvokeResolver resolver) {
+void run_download_file_by_binary_command(shell::InvokeMessage msg, shell::InvokeResolver resolver,
+                                         RecentSaves& saves) {
     if (!msg.window) return;
     shell::App& app = msg.window->app();
     // The bytes move out of the payload: a page can send files of any size.
@@ -67,9 +69,9 @@ void run_download_file_by_binary_command(shell::InvokeMessage msg, shell::Invoke
     if (!params) return send_reply(std::move(resolver), CommandReply(unexpected(std::move(params).error())));
     // The web view downloads the same data: or blob: address by itself; this lets that copy be
     // recognised and dropped.
-    RecentSaves::instance().record(msg.window->label(), params->binary);
+    saves.record(msg.window->label(), params->binary);
     send_reply(std::move(resolver),
-               build_download_file_by_binary_reply(download_file_by_binary(app, std::move(params).value())));
+               build_command_reply(download_file_by_binary(app, std::move(params).value())));
 }
 
 }  // namespace tovix::app

@@ -1,6 +1,8 @@
 #include "app/invoke/download.h"
 
+#include "app/invoke/partial_downloads.h"
 #include "app/invoke/save_target.h"
+#include "app/invoke/toast.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/url.h"
@@ -9,9 +11,8 @@
 namespace tovix::app {
 
 Status<> download_file(shell::App& app, DownloadFileParams params) {
-    auto toasts = SaveToasts::start(app);
-    if (!toasts) return unexpected(std::move(toasts).error());
-    auto fail = [&toasts](std::string text) { return toasts->fail(std::move(text)); };
+    TOVIX_TRY_ASSIGN(const SaveToasts toasts, SaveToasts::start(app));
+    auto fail = [&toasts](std::string text) { return toasts.fail(std::move(text)); };
 
     auto target = make_save_target(params.filename);
     if (!target) return fail(std::move(target).error());
@@ -38,12 +39,7 @@ Status<> download_file(shell::App& app, DownloadFileParams params) {
     // The file is whole and closed before the Success toast is handed over.
     auto saved = save_partial_file(*partial, *target, std::move(free_path));
     if (!saved) return fail(std::move(saved).error());
-    return toasts->succeed();
-}
-
-CommandReply build_download_file_reply(Status<> outcome) {
-    if (!outcome) return unexpected(std::move(outcome).error());
-    return json::Value();
+    return toasts.succeed();
 }
 
 }  // namespace tovix::app

@@ -14,7 +14,4 @@ namespace tovix::app {
 // until the transfer has ended. The error is the reply text, for instance "Network Error: ...".
 Status<> download_file(shell::App& app, DownloadFileParams params);
 
-// The reply for the outcome: null, or the error text.
-CommandReply build_download_file_reply(Status<> outcome);
-
 }  // namespace tovix::app

@@ -18,20 +18,14 @@ constexpr std::size_t kMaxReserve = 1024 * 1024;
 json::Error message(std::string text) { return json::Error{std::move(text)}; }
 
 json::Error type_error(const Value& found, std::string_view expected) {
-    std::string text = "invalid type: ";
-    text += found.describe();
-    text += ", expected ";
-    text += expected;
-    return message(std::move(text));
+    return message(json::invalid_type_message(found.describe(), expected));
 }
 
 json::Error length_error(std::size_t length, std::string_view expected) {
-    return message("invalid length " + std::to_string(length) + ", expected " + std::string(expected));
+    return message(json::invalid_length_message(length, expected));
 }
 
-json::Error missing_field(std::string_view field) {
-    return message("missing field `" + std::string(field) + "`");
-}
+json::Error missing_field(std::string_view field) { return message(json::missing_field_message(field)); }
 
 Result<std::string, json::Error> read_text(const Value& value) {
     if (!value.is_string()) return unexpected(type_error(value, "a string"));
@@ -91,13 +85,9 @@ Result<BinaryDownloadParams, json::Error> read_binary(V& value) {
         // Members come in byte order of their keys, so `binary` is read before `filename`.
         for (auto& [key, member] : value.members()) {
             if (key == "binary") {
-                auto bytes = read_bytes(member);
-                if (!bytes) return unexpected(std::move(bytes).error());
-                binary = std::move(bytes).value();
+                TOVIX_TRY_ASSIGN(binary, read_bytes(member));
             } else if (key == "filename") {
-                auto text = read_text(member);
-                if (!text) return unexpected(std::move(text).error());
-                filename = std::move(text).value();
+                TOVIX_TRY_ASSIGN(filename, read_text(member));
             }
         }
         if (!filename) return unexpected(missing_field("filename"));
@@ -107,13 +97,12 @@ Result<BinaryDownloadParams, json::Error> read_binary(V& value) {
     if (value.is_array()) {
         const std::size_t length = value.size();
         if (length == 0) return unexpected(length_error(0, expected_length));
-        auto filename = with_element(value, 0, [](const Value& e) { return read_text(e); });
-        if (!filename) return unexpected(std::move(filename).error());
+        TOVIX_TRY_ASSIGN(std::string filename,
+                         with_element(value, 0, [](const Value& e) { return read_text(e); }));
         if (length == 1) return unexpected(length_error(1, expected_length));
-        auto binary = with_element(value, 1, [](const Value& e) { return read_bytes(e); });
-        if (!binary) return unexpected(std::move(binary).error());
+        TOVIX_TRY_ASSIGN(Bytes binary, with_element(value, 1, [](const Value& e) { return read_bytes(e); }));
         if (length > 2) return unexpected(length_error(length, "fewer elements in array"));
-        return BinaryDownloadParams{std::move(filename).value(), std::move(binary).value()};
+        return BinaryDownloadParams{std::move(filename), std::move(binary)};
     }
     return unexpected(type_error(value, expected));
 }
@@ -143,13 +132,9 @@ Result<DownloadFileParams, json::Error> read_download_file_params(const Value& v
         std::optional<std::string> filename;
         for (const auto& [key, member] : value.members()) {
             if (key == "url") {
-                auto text = read_text(member);
-                if (!text) return unexpected(std::move(text).error());
-                url = std::move(text).value();
+                TOVIX_TRY_ASSIGN(url, read_text(member));
             } else if (key == "filename") {
-                auto text = read_text(member);
-                if (!text) return unexpected(std::move(text).error());
-                filename = std::move(text).value();
+                TOVIX_TRY_ASSIGN(filename, read_text(member));
             }
         }
         if (!url) return unexpected(missing_field("url"));
@@ -162,13 +147,13 @@ Result<DownloadFileParams, json::Error> read_download_file_params(const Value& v
         expected_length += " with 2 elements";
         const std::size_t length = value.size();
         if (length == 0) return unexpected(length_error(0, expected_length));
-        auto url = with_element(value, 0, [](const Value& e) { return read_text(e); });
-        if (!url) return unexpected(std::move(url).error());
+        TOVIX_TRY_ASSIGN(std::string url,
+                         with_element(value, 0, [](const Value& e) { return read_text(e); }));
         if (length == 1) return unexpected(length_error(1, expected_length));
-        auto filename = with_element(value, 1, [](const Value& e) { return read_text(e); });
-        if (!filename) return unexpected(std::move(filename).error());
+        TOVIX_TRY_ASSIGN(std::string filename,
+                         with_element(value, 1, [](const Value& e) { return read_text(e); }));
         if (length > 2) return unexpected(length_error(length, "fewer elements in array"));
-        return DownloadFileParams{std::move(url).value(), std::move(filename).value()};
+        return DownloadFileParams{std::move(url), std::move(filename)};
     }
     std::string expected;
     describe_download_file_params(expected);
@@ -184,6 +169,11 @@ Result<BinaryDownloadParams, json::Error> read_binary_download_params(Value&& va
 
 Result<Bytes, json::Error> read_byte_array(const Value& value) { return read_bytes(value); }
 Result<Bytes, json::Error> read_byte_array(Value&& value) { return read_bytes(value); }
+
+CommandReply build_command_reply(Status<> outcome) {
+    TOVIX_TRY(std::move(outcome));
+    return json::Value();
+}
 
 Result<DownloadFileParams> read_download_file_params_arg(std::string_view command, std::string_view key,
                                                          const Value& payload) {

@@ -26,6 +26,9 @@ struct BinaryDownloadParams {
 // text that the page receives as a JSON string.
 using CommandReply = Result<json::Value, std::string>;
 
+// The reply for a command's outcome: null, or the error text.
+CommandReply build_command_reply(Status<> outcome);
+
 // The records, in object form ({"url": ..., "filename": ...}, other keys passed over) or array
 // form (the fields in declared order). The error is the message of the first fault found.
 Result<DownloadFileParams, json::Error> read_download_file_params(const json::Value& value);

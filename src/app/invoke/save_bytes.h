@@ -13,7 +13,4 @@ namespace tovix::app {
 // whole and closed, so a failed write leaves no file. The error is the reply text.
 Status<> download_file_by_binary(shell::App& app, BinaryDownloadParams params);
 
-// The reply for the outcome: null, or the error text.
-CommandReply build_download_file_by_binary_reply(Status<> outcome);
-
 }  // namespace tovix::app

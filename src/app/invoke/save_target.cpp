@@ -2,8 +2,6 @@
 
 #include "json/value.h"
 #include "platform/folders.h"
-#include "util/free_file_path.h"
-#include "util/toast.h"
 
 namespace tovix::app {
 
@@ -29,38 +27,6 @@ Result<SaveTarget> make_save_target(std::string_view filename) {
     SaveTarget target{std::move(folder).value(), std::string(*name), {}};
     target.path = (target.folder / target.name).string();
     return target;
-}
-
-Result<std::string> save_partial_file(platform::PartialFile& file, const SaveTarget& target,
-                                      std::string first_choice) {
-    util::FreeNameChooser chooser(target.path);
-    auto saved = file.commit(
-        [&](const std::string* taken) { return taken ? chooser.choose(taken) : std::move(first_choice); });
-    if (!saved) return unexpected(std::move(saved).error().message);
-    return std::move(saved).value();
-}
-
-void remove_stale_partial_downloads() {
-    if (auto folder = platform::downloads_dir()) platform::remove_stale_partial_files(*folder);
-}
-
-void remove_running_partial_downloads() { platform::remove_partial_files(); }
-
-Result<SaveToasts> SaveToasts::start(shell::App& app) {
-    shell::WindowPtr window = app.get_window("dorv");
-    if (!window) return unexpected(std::string("window dorv not found"));
-    util::show_toast(*window, util::get_download_message(util::DownloadMessageKind::Start));
-    return SaveToasts(std::move(window));
-}
-
-Status<> SaveToasts::fail(std::string text) const {
-    util::show_toast(*m_window, util::get_download_message(util::DownloadMessageKind::Failure));
-    return unexpected(std::move(text));
-}
-
-Status<> SaveToasts::succeed() const {
-    util::show_toast(*m_window, util::get_download_message(util::DownloadMessageKind::Success));
-    return Ok{};
 }
 
 }  // namespace tovix::app

@@ -6,6 +6,7 @@
 
 #include "app/window/main_window.h"
 #include "app/window/window_state.h"
+#include "platform/random.h"
 #include "util/fatal.h"
 
 namespace tovix::menu {
@@ -14,8 +15,7 @@ namespace {
 constexpr std::string_view k_id_characters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 std::string random_tray_id() {
-    std::random_device device;
-    std::mt19937 generator(device());
+    platform::SystemRandom generator;
     std::uniform_int_distribution<std::size_t> pick(0, k_id_characters.size() - 1);
     std::string id(k_tray_id_length, ' ');
     for (char& c : id) c = k_id_characters[pick(generator)];

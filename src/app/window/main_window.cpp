@@ -1,12 +1,7 @@
 #include "app/window/main_window.h"
 
+#include "app/page_scripts.h"
 #include "util/fatal.h"
-
-namespace tovix::embedded {
-extern const std::string_view component_script;
-extern const std::string_view event_script;
-extern const std::string_view style_script;
-}  // namespace tovix::embedded
 
 namespace tovix::window {
 
@@ -39,12 +34,11 @@ Result<shell::WindowPtr> build_main_window(shell::App& app, const config::DorvCo
     return window;
 }
 
-Status<> setup_main_window(SetupState state, shell::App& app) {
+void setup_main_window(SetupState state, shell::App& app) {
     auto window = build_main_window(app, state.config, std::move(state.data_dir));
     if (!window) exit_with_failure(window.error());
     state.config = {};
     if (auto shown = (*window)->show(); !shown) exit_with_failure(shown.error());
-    return Ok{};
 }
 
 void handle_window_event(shell::WindowEvent& event) {

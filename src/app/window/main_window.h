@@ -18,9 +18,10 @@ struct SetupState {
     std::filesystem::path data_dir;
 };
 
-// The setup hook: builds the main window from the first window entry, releases the configuration
-// and shows the window. Every failure ends the process with status 101.
-Status<> setup_main_window(SetupState state, shell::App& app);
+// The setup hook's work: builds the main window from the first window entry, releases the
+// configuration and shows the window. It has no failure to give back: every failure ends the
+// process with status 101.
+void setup_main_window(SetupState state, shell::App& app);
 
 // Builds the main window, hidden. The error is the text start-up stops with.
 Result<shell::WindowPtr> build_main_window(shell::App& app, const config::DorvConfig& config,

@@ -117,10 +117,9 @@ Status<> apply_entry(shell::Window& window, const SavedWindowEntry& entry, std::
         if (auto done = window.set_inner_size(entry.width, entry.height); !done) return done;
     }
     if (has_flag(flags, SavedStateFlags::Position)) {
-        auto monitors = window.available_monitors();
-        if (!monitors) return unexpected(std::move(monitors).error());
+        TOVIX_TRY_ASSIGN(const std::vector<shell::Monitor> monitors, window.available_monitors());
         const shell::PhysicalPosition point{entry.x, entry.y};
-        if (on_some_monitor(point, *monitors)) {
+        if (on_some_monitor(point, monitors)) {
             if (auto done = window.set_outer_position(point); !done) return done;
         }
     }
@@ -140,20 +139,17 @@ Status<> apply_entry(shell::Window& window, const SavedWindowEntry& entry, std::
 Result<SavedWindowEntry> record_live_window(shell::Window& window, std::uint32_t flags) {
     SavedWindowEntry entry;
     if (has_flag(flags, SavedStateFlags::Size)) {
-        auto size = window.inner_size();
-        if (!size) return unexpected(std::move(size).error());
-        auto monitor = window.current_monitor();
-        if (!monitor) return unexpected(std::move(monitor).error());
-        const double scale = scale_of(*monitor);
-        entry.width = size->width / scale;
-        entry.height = size->height / scale;
+        TOVIX_TRY_ASSIGN(const shell::PhysicalSize size, window.inner_size());
+        TOVIX_TRY_ASSIGN(const std::optional<shell::Monitor> monitor, window.current_monitor());
+        const double scale = scale_of(monitor);
+        entry.width = size.width / scale;
+        entry.height = size.height / scale;
     }
     if (has_flag(flags, SavedStateFlags::Position)) {
-        auto position = window.outer_position();
-        if (!position) return unexpected(std::move(position).error());
-        if (*position) {
-            entry.x = (*position)->x;
-            entry.y = (*position)->y;
+        TOVIX_TRY_ASSIGN(const std::optional<shell::PhysicalPosition> position, window.outer_position());
+        if (position) {
+            entry.x = position->x;
+            entry.y = position->y;
         }
     }
     struct State {
@@ -168,9 +164,7 @@ Result<SavedWindowEntry> record_live_window(shell::Window& window, std::uint32_t
                            State{SavedStateFlags::Fullscreen, &SavedWindowEntry::fullscreen,
                                  &shell::Window::is_fullscreen}}) {
         if (!has_flag(flags, s.flag)) continue;
-        auto value = (window.*s.query)();
-        if (!value) return unexpected(std::move(value).error());
-        entry.*s.field = *value;
+        TOVIX_TRY_ASSIGN(entry.*s.field, (window.*s.query)());
     }
     return entry;
 }
@@ -233,9 +227,7 @@ void restore_window(shell::Window& window, WindowStateRecords& records, std::uin
 Status<> update_entry(shell::Window& window, SavedWindowEntry& entry, std::uint32_t flags) {
     bool maximized = false;
     if (has_flag(flags, SavedStateFlags::Size) || has_flag(flags, SavedStateFlags::Maximized)) {
-        auto value = window.is_maximized();
-        if (!value) return unexpected(std::move(value).error());
-        maximized = *value;
+        TOVIX_TRY_ASSIGN(maximized, window.is_maximized());
     }
     if (has_flag(flags, SavedStateFlags::Maximized)) entry.maximized = maximized;
     struct State {
@@ -249,33 +241,28 @@ Status<> update_entry(shell::Window& window, SavedWindowEntry& entry, std::uint3
                                  &shell::Window::is_decorated},
                            State{SavedStateFlags::Visible, &SavedWindowEntry::visible, &shell::Window::is_visible}}) {
         if (!has_flag(flags, s.flag)) continue;
-        auto value = (window.*s.query)();
-        if (!value) return unexpected(std::move(value).error());
-        entry.*s.field = *value;
+        TOVIX_TRY_ASSIGN(entry.*s.field, (window.*s.query)());
     }
     const bool wants_size = has_flag(flags, SavedStateFlags::Size);
     const bool wants_position = has_flag(flags, SavedStateFlags::Position);
     if (!wants_size && !wants_position) return Ok{};
-    auto monitor = window.current_monitor();
-    if (!monitor) return unexpected(std::move(monitor).error());
+    TOVIX_TRY_ASSIGN(const std::optional<shell::Monitor> monitor, window.current_monitor());
     if (wants_size) {
-        auto size = window.inner_size();
-        if (!size) return unexpected(std::move(size).error());
-        const double scale = scale_of(*monitor);
-        const double width = size->width / scale;
-        const double height = size->height / scale;
+        TOVIX_TRY_ASSIGN(const shell::PhysicalSize size, window.inner_size());
+        const double scale = scale_of(monitor);
+        const double width = size.width / scale;
+        const double height = size.height / scale;
         if (width > 0 && height > 0 && !maximized) {
             entry.width = width;
             entry.height = height;
         }
     }
     if (wants_position) {
-        auto position = window.outer_position();
-        if (!position) return unexpected(std::move(position).error());
+        TOVIX_TRY_ASSIGN(const std::optional<shell::PhysicalPosition> position, window.outer_position());
         // Where the display gives no positions there is nothing to keep.
-        if (*position && *monitor && !maximized && on_some_monitor(**position, {**monitor})) {
-            entry.x = (*position)->x;
-            entry.y = (*position)->y;
+        if (position && monitor && !maximized && on_some_monitor(*position, {*monitor})) {
+            entry.x = position->x;
+            entry.y = position->y;
         }
     }
     return Ok{};

@@ -1,11 +1,12 @@
-#include "util/toast.h"
+#include "app/invoke/toast.h"
 
 #include <array>
 #include <cstdlib>
 
+#include "app/window/main_window.h"
 #include "base/utf8.h"
 
-namespace tovix::util {
+namespace tovix::app {
 
 namespace {
 
@@ -46,4 +47,21 @@ void show_toast(shell::Window& window, std::string_view message) {
     (void)window.run_script(std::move(script));
 }
 
-}  // namespace tovix::util
+Result<SaveToasts> SaveToasts::start(shell::App& app) {
+    shell::WindowPtr window = app.get_window(std::string(window::k_main_window_label));
+    if (!window) return unexpected("window " + std::string(window::k_main_window_label) + " not found");
+    show_toast(*window, get_download_message(DownloadMessageKind::Start));
+    return SaveToasts(std::move(window));
+}
+
+Status<> SaveToasts::fail(std::string text) const {
+    show_toast(*m_window, get_download_message(DownloadMessageKind::Failure));
+    return unexpected(std::move(text));
+}
+
+Status<> SaveToasts::succeed() const {
+    show_toast(*m_window, get_download_message(DownloadMessageKind::Success));
+    return Ok{};
+}
+
+}  // namespace tovix::app
