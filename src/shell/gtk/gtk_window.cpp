@@ -9,6 +9,7 @@
 namespace tovix::shell::embedded {
 extern const std::string_view page_api_script;
 extern const std::string_view bridge_script;
+extern const std::string_view transport_script;
 }  // namespace tovix::shell::embedded
 
 namespace tovix::shell::gtk {
@@ -18,11 +19,17 @@ constexpr const char* k_bridge_world = "tovix-bridge";
 constexpr const char* k_message_handler = "tovix";
 constexpr const char* k_download_notices = "tovixDownload";
 
+void fill_in(std::string& script, std::string_view placeholder, std::string_view text) {
+    const auto at = script.find(placeholder);
+    if (at != std::string::npos) script.replace(at, placeholder.size(), text);
+}
+
+// The page interface with this backend's transport, which talks to the bridge. The transport goes
+// in first: the label comes from the configuration and is never searched for placeholders.
 std::string page_api_for(const std::string& label) {
     std::string script(embedded::page_api_script);
-    const std::string placeholder = "__TOVIX_WINDOW_LABEL__";
-    const auto at = script.find(placeholder);
-    if (at != std::string::npos) script.replace(at, placeholder.size(), json::quote(label));
+    fill_in(script, "__TOVIX_TRANSPORT__", embedded::transport_script);
+    fill_in(script, "__TOVIX_WINDOW_LABEL__", json::quote(label));
     return script;
 }
 

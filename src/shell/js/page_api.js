@@ -1,11 +1,11 @@
 // The shell's page interface, in the page's own script world of every document, frames included.
 //
-// Calls travel to the shell as a "__tovix_call__" event on this document whose detail is the call's
-// JSON text (a call that carries files sends their bytes in parts ahead of it, see encodeCall).
-// Only the bridge, which lives in a script world the page cannot reach, can forward them; it adds
-// the address of the document, by which the shell judges the call. The answer comes back to the
-// bridge of this document alone, which hands it over as a "__tovix_reply__" event on
-// this document: [id, value], settling the call registered under the id.
+// Each call travels to the shell as its JSON text (a call that carries files sends their bytes in
+// parts ahead of it, see encodeCall), and its answer comes back as the text [id, value], settling
+// the call registered under the id. How texts travel is the backend's: its transport, put in below
+// where this script is built (the GTK backend's is gtk/js/transport.js), sends a text and hands
+// over each answer for this document. The backend tells the shell which document sent a call, by
+// means the page cannot tamper with, and the shell judges the call by it.
 //
 // Everything below works with references to the built-ins taken now, at document start, before
 // any of the page's own scripts run: a page that later replaces methods of Map, Promise, JSON,
@@ -13,6 +13,9 @@
 (function () {
     'use strict';
     const label = __TOVIX_WINDOW_LABEL__;
+    const transport = __TOVIX_TRANSPORT__;
+    const sendText = transport.send;
+    const receiveTexts = transport.receive;
 
     const uncurry = Function.prototype.bind.bind(Function.prototype.call);
     const Map_ = Map;
@@ -32,11 +35,7 @@
     const mapDelete = uncurry(Map.prototype.delete);
     const getRandomValues = uncurry(Crypto.prototype.getRandomValues);
     const dispatchEvent = uncurry(EventTarget.prototype.dispatchEvent);
-    const addEventListener = uncurry(EventTarget.prototype.addEventListener);
-    const eventDetail = uncurry(Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get);
-    const stopImmediatePropagation = uncurry(Event.prototype.stopImmediatePropagation);
     const theCrypto = crypto;
-    const theDocument = document;
     const console_ = console;
 
     const callbacks = new Map_();
@@ -106,7 +105,7 @@
         return texts;
     }
 
-    // The texts go to the bridge in call order. After each part the page's event loop takes a
+    // The texts go to the transport in call order. After each part the page's event loop takes a
     // turn before the next, which spaces the parts out so that the program's main loop, which
     // reads each as it comes, is never held up for long; a part's base64 is written in that turn.
     const later = setTimeout;
@@ -125,7 +124,7 @@
             queue[sent++] = undefined;
             const part = typeof item === 'object' && item !== null;
             const text = part ? item.head + apply(toBase64, item.bytes, []) : item;
-            dispatchEvent(theDocument, new CustomEvent_('__tovix_call__', { detail: text }));
+            sendText(text);
             if (part && sent < queued) {
                 spacing = true;
                 apply(later, window, [sendQueued, 0]);
@@ -144,13 +143,12 @@
         return ids[0];
     }
 
-    // The bridge hands every answer of this document's calls here. Events of that name that the
-    // page makes itself can only settle the page's own calls.
-    addEventListener(theDocument, '__tovix_reply__', function (event) {
-        stopImmediatePropagation(event);
+    // The transport hands every answer of this document's calls here; one the page forges can only
+    // settle the page's own calls.
+    receiveTexts(function (text) {
         let reply;
         try {
-            reply = parse(eventDetail(event));
+            reply = parse(text);
         } catch (e) {
             return;
         }
@@ -162,7 +160,7 @@
             return;
         }
         settle(reply[1]);
-    }, true);
+    });
 
     function call(cmd, args, module) {
         return new Promise_(function (resolve, reject) {

@@ -1,10 +1,11 @@
 // The command channel's bridge, in a script world of its own and in every frame: the only code
 // that can reach the shell's message handler. It forwards the page interface's calls of this
-// document with what the shell judges them by, read here where the page cannot tamper with it:
-// the document's address, the origin of the window's top document (empty when this is the top
-// document) and the document's domain, marked with "!" once the page has set it. The answer settles this document's message only, and goes
-// on to this document's page interface alone; an answer for a document that is gone reaches
-// nobody.
+// document, which the page interface's transport (transport.js) sends as events on the document,
+// with what the shell judges them by, read here where the page cannot tamper with it: the
+// document's address, the origin of the window's top document (empty when this is the top
+// document) and the document's domain, marked with "!" once the page has set it. The answer
+// settles this document's message only, and goes on to this document's page interface alone, as
+// an event its transport listens for; an answer for a document that is gone reaches nobody.
 (function () {
     'use strict';
     const handlers = window.webkit && window.webkit.messageHandlers;
