@@ -9,12 +9,6 @@ using namespace tovix;
 
 namespace {
 
-json::Value payload_of(json::Value params) {
-    json::Value::Members payload;
-    payload.emplace("params", std::move(params));
-    return json::Value(std::move(payload));
-}
-
 json::Value numbers(const std::vector<std::uint8_t>& bytes) {
     json::Value::Items items;
     for (auto b : bytes) items.emplace_back(static_cast<std::uint64_t>(b));
@@ -49,11 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     object.emplace("filename", json::Value(params->filename));
     object.emplace("binary", numbers(params->binary));
     require_same(app::read_binary_download_params_arg("download_file_by_binary", "params",
-                                                      payload_of(json::Value(std::move(object)))),
+                                                      fuzz::params_payload(json::Value(std::move(object)))),
                  *params, "the record written as an object reads back the same");
     json::Value::Items array{json::Value(params->filename), numbers(params->binary)};
     require_same(app::read_binary_download_params_arg("download_file_by_binary", "params",
-                                                      payload_of(json::Value(std::move(array)))),
+                                                      fuzz::params_payload(json::Value(std::move(array)))),
                  *params, "the record written as an array reads back the same");
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "json/error.h"
+#include "json/value.h"
 
 namespace tovix::fuzz {
 
@@ -44,6 +45,13 @@ inline void require_error_in_text(const json::Error& error, std::string_view tex
         require(text.substr(start, error.column - 1).find('\n') == std::string_view::npos,
                 "the error's column is within its line", error.debug());
     }
+}
+
+// A command's arguments as the page hands them over: an object whose member "params" is the record.
+inline json::Value params_payload(json::Value params) {
+    json::Value::Members payload;
+    payload.emplace("params", std::move(params));
+    return json::Value(std::move(payload));
 }
 
 }  // namespace tovix::fuzz

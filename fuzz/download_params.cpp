@@ -8,12 +8,6 @@ using namespace tovix;
 
 namespace {
 
-json::Value payload_of(json::Value params) {
-    json::Value::Members payload;
-    payload.emplace("params", std::move(params));
-    return json::Value(std::move(payload));
-}
-
 void require_same(const Result<app::DownloadFileParams>& read, const app::DownloadFileParams& expected,
                   const char* property) {
     fuzz::require(read.ok(), property, read ? "" : read.error());
@@ -36,11 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     object.emplace("url", json::Value(params->url));
     object.emplace("filename", json::Value(params->filename));
     require_same(app::read_download_file_params_arg("download_file", "params",
-                                                    payload_of(json::Value(std::move(object)))),
+                                                    fuzz::params_payload(json::Value(std::move(object)))),
                  *params, "the record written as an object reads back the same");
     json::Value::Items array{json::Value(params->url), json::Value(params->filename)};
     require_same(app::read_download_file_params_arg("download_file", "params",
-                                                    payload_of(json::Value(std::move(array)))),
+                                                    fuzz::params_payload(json::Value(std::move(array)))),
                  *params, "the record written as an array reads back the same");
     return 0;
 }
