@@ -9,21 +9,14 @@
 #include <mutex>
 #include <optional>
 
+#include "base/ascii.h"
+
 namespace tovix::platform::http {
 
 namespace {
 
 constexpr long kMaxRedirects = 9;
 constexpr long kBufferSize = 512 * 1024;
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 // The scheme of an absolute address (the text before the first ":", when it is a valid scheme).
 std::optional<std::string_view> scheme_of(std::string_view url) {
@@ -129,7 +122,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         return length;
     }
     if (auto colon = line.find(':');
-        colon != std::string_view::npos && iequals(line.substr(0, colon), "location")) {
+        colon != std::string_view::npos && equal_ignoring_ascii_case(line.substr(0, colon), "location")) {
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front())))
             value.remove_prefix(1);
@@ -165,8 +158,8 @@ Status<HttpError> get(const std::string& url, const BodySink& sink) {
     if (!scheme)
         return unexpected(HttpError{HttpError::Kind::Builder,
                                     describe("builder error", url, "relative URL without a base")});
-    const bool is_http = iequals(*scheme, "http");
-    if (!is_http && !iequals(*scheme, "https")) {
+    const bool is_http = equal_ignoring_ascii_case(*scheme, "http");
+    if (!is_http && !equal_ignoring_ascii_case(*scheme, "https")) {
         return unexpected(
             HttpError{HttpError::Kind::Builder, describe("builder error", url, "URL scheme is not allowed")});
     }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace tovix::platform::url {
@@ -27,21 +28,6 @@ bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int hex_value(char c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
-
-std::string lowered(std::string_view text) {
-    std::string result(text);
-    for (auto& c : result) c = lower(c);
-    return result;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 // The percent-encode sets of the standard, as predicates on a byte.
 bool c0_or_beyond_ascii(unsigned char c) { return c < 0x20 || c > 0x7E; }
@@ -327,10 +313,10 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
     for (char c : domain) plain = plain && static_cast<unsigned char>(c) < 0x80;
     if (plain) {
         for (auto label : split(domain, '.')) {
-            if (label.size() >= 4 && iequals(label.substr(0, 4), "xn--")) plain = false;
+            if (label.size() >= 4 && equal_ignoring_ascii_case(label.substr(0, 4), "xn--")) plain = false;
         }
     }
-    if (plain) return lowered(domain);
+    if (plain) return ascii_lowered(domain);
     if (!is_valid_utf8(domain)) return unexpected(kInvalidIdn);
     // A character that no host may hold is that error, whatever IDNA would make of the rest.
     if (has_forbidden_domain_code_point(domain)) return unexpected(kInvalidDomainCharacter);
@@ -338,7 +324,7 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
     const int rc = idn2_to_ascii_8z(domain.c_str(), &raw, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
     std::unique_ptr<char, Idn2Free> ascii(raw);
     if (rc != IDN2_OK || !ascii) return unexpected(kInvalidIdn);
-    return lowered(ascii.get());
+    return ascii_lowered(ascii.get());
 }
 
 Result<std::string> parse_host(std::string_view input) {
@@ -365,9 +351,10 @@ Result<std::string> parse_host(std::string_view input) {
 // The path of a special address, its dot segments resolved ("." and ".." in any of their
 // percent-encoded spellings).
 std::string parse_path(std::string_view path) {
-    auto is_single_dot = [](std::string_view s) { return s == "." || iequals(s, "%2e"); };
+    auto is_single_dot = [](std::string_view s) { return s == "." || equal_ignoring_ascii_case(s, "%2e"); };
     auto is_double_dot = [](std::string_view s) {
-        return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+        return s == ".." || equal_ignoring_ascii_case(s, ".%2e") || equal_ignoring_ascii_case(s, "%2e.") ||
+               equal_ignoring_ascii_case(s, "%2e%2e");
     };
     std::vector<std::string> segments;
     if (!path.empty() && (path[0] == '/' || path[0] == '\\')) path.remove_prefix(1);
@@ -421,7 +408,7 @@ Result<std::string> parse_absolute(std::string_view address) {
         }
     }
     if (colon == std::string::npos) return unexpected(kRelative);
-    const std::string scheme = lowered(std::string_view(input).substr(0, colon));
+    const std::string scheme = ascii_lowered(std::string_view(input).substr(0, colon));
     if (scheme != "http" && scheme != "https") return std::string(address);
 
     std::string_view rest = std::string_view(input).substr(colon + 1);

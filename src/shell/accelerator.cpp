@@ -3,18 +3,10 @@
 #include <array>
 #include <cctype>
 
+#include "base/ascii.h"
+
 namespace tovix::shell {
 namespace {
-
-bool same_word(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 constexpr std::array<std::string_view, 16> k_named_keys = {
     "Enter", "Escape", "Space", "Tab", "Backspace", "Delete", "Insert", "Home",
@@ -31,10 +23,10 @@ std::string key_of(std::string_view word) {
         return {};
     }
     for (std::string_view name : k_named_keys) {
-        if (same_word(word, name)) return std::string(name);
+        if (equal_ignoring_ascii_case(word, name)) return std::string(name);
     }
-    if (same_word(word, "Return")) return "Enter";
-    if (same_word(word, "Esc")) return "Escape";
+    if (equal_ignoring_ascii_case(word, "Return")) return "Enter";
+    if (equal_ignoring_ascii_case(word, "Esc")) return "Escape";
     if ((word[0] == 'F' || word[0] == 'f') && word.size() <= 3) {
         int number = 0;
         for (std::size_t i = 1; i < word.size(); ++i) {
@@ -64,15 +56,16 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
             return accelerator;
         }
         bool* flag = nullptr;
-        if (same_word(word, "CmdOrCtrl") || same_word(word, "CommandOrControl") || same_word(word, "Ctrl") ||
-            same_word(word, "Control")) {
+        if (equal_ignoring_ascii_case(word, "CmdOrCtrl") ||
+            equal_ignoring_ascii_case(word, "CommandOrControl") || equal_ignoring_ascii_case(word, "Ctrl") ||
+            equal_ignoring_ascii_case(word, "Control")) {
             flag = &accelerator.ctrl;
-        } else if (same_word(word, "Shift")) {
+        } else if (equal_ignoring_ascii_case(word, "Shift")) {
             flag = &accelerator.shift;
-        } else if (same_word(word, "Alt") || same_word(word, "Option")) {
+        } else if (equal_ignoring_ascii_case(word, "Alt") || equal_ignoring_ascii_case(word, "Option")) {
             flag = &accelerator.alt;
-        } else if (same_word(word, "Super") || same_word(word, "Meta") || same_word(word, "Cmd") ||
-                   same_word(word, "Command")) {
+        } else if (equal_ignoring_ascii_case(word, "Super") || equal_ignoring_ascii_case(word, "Meta") ||
+                   equal_ignoring_ascii_case(word, "Cmd") || equal_ignoring_ascii_case(word, "Command")) {
             flag = &accelerator.super;
         }
         if (!flag) {

@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/ascii.h"
+
 namespace tovix::shell {
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 // A host whose last label is a number is an IPv4 address to the URL standard (or no valid host
 // at all); either way it is no domain name.
@@ -38,7 +33,7 @@ bool parse_page_address(std::string_view url, PageAddress& out) {
         if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
     }
     out = PageAddress{};
-    out.scheme = lower(scheme);
+    out.scheme = ascii_lowered(scheme);
     std::string_view rest = url.substr(colon + 1);
     if (rest.substr(0, 2) != "//") return true;  // no authority: no host (about:, data:, mailto:)
     rest.remove_prefix(2);
@@ -46,11 +41,12 @@ bool parse_page_address(std::string_view url, PageAddress& out) {
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     if (!authority.empty() && authority[0] == '[') {
         const auto close = authority.find(']');
-        out.host = lower(authority.substr(0, close == std::string_view::npos ? authority.size() : close + 1));
+        const std::size_t end = close == std::string_view::npos ? authority.size() : close + 1;
+        out.host = ascii_lowered(authority.substr(0, end));
         out.host_is_ip = true;
         return true;
     }
-    out.host = lower(authority.substr(0, authority.find(':')));
+    out.host = ascii_lowered(authority.substr(0, authority.find(':')));
     out.host_is_ip = ends_in_number(out.host);
     return true;
 }
@@ -62,7 +58,7 @@ const RemoteAccess* find_remote_access(const ShellConfig& config, std::string_vi
     if (address.host.empty() || address.host_is_ip) return nullptr;
     for (const RemoteAccess& entry : config.remote_access) {
         if (std::find(entry.windows.begin(), entry.windows.end(), window_label) == entry.windows.end()) continue;
-        if (entry.scheme && lower(*entry.scheme) != address.scheme) continue;
+        if (entry.scheme && ascii_lowered(*entry.scheme) != address.scheme) continue;
         if (address.host != entry.domain) continue;
         return &entry;
     }

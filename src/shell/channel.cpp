@@ -3,18 +3,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/ascii.h"
 #include "shell/access.h"
 
 namespace tovix::shell {
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 bool read_id(const json::Value& v, std::uint32_t& out) {
     if (v.kind() != json::Value::Kind::UInt || v.as_uint() > std::numeric_limits<std::uint32_t>::max()) {
@@ -74,7 +67,7 @@ RouteDecision route_page_call(const ShellConfig& config, std::string_view window
     // which could then make calls as this one.
     PageAddress address;
     if (call.domain_set || !parse_page_address(call.url, address) ||
-        address.host != lower_ascii(call.document_domain)) {
+        address.host != ascii_lowered(call.document_domain)) {
         return {Route::Refused, relaxed_domain_refusal(call.url, call.document_domain)};
     }
     if (!call.top_origin.empty() && !find_remote_access(config, window_label, call.top_origin)) {

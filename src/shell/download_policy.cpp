@@ -1,7 +1,6 @@
 #include "shell/download_policy.h"
 
-#include <algorithm>
-#include <cctype>
+#include "base/ascii.h"
 
 namespace tovix::shell {
 
@@ -12,10 +11,7 @@ std::string origin_of(std::string_view url) {
     authority = authority.substr(0, authority.find_first_of("/?#\\"));
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     if (authority.empty()) return {};
-    std::string origin = std::string(url.substr(0, colon)) + "://" + std::string(authority);
-    std::transform(origin.begin(), origin.end(), origin.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return origin;
+    return ascii_lowered(std::string(url.substr(0, colon)) + "://" + std::string(authority));
 }
 
 void WebDownloadPolicy::remember(Seen seen) {

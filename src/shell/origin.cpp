@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/ascii.h"
+
 namespace tovix::shell {
 namespace {
 
@@ -12,13 +14,6 @@ bool has_scheme(std::string_view url) {
     if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
     return std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon),
                        [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
 }
 
 }  // namespace
@@ -43,7 +38,8 @@ const AppAsset* find_app_asset(const std::vector<AppAsset>& assets, std::string_
 
 std::string_view app_asset_media_type(std::string_view path) {
     const auto dot = path.rfind('.');
-    const std::string ext = dot == std::string_view::npos ? std::string() : lower(path.substr(dot + 1));
+    const std::string ext =
+        dot == std::string_view::npos ? std::string() : ascii_lowered(path.substr(dot + 1));
     if (ext == "html" || ext == "htm") return "text/html; charset=utf-8";
     if (ext == "js" || ext == "mjs") return "text/javascript; charset=utf-8";
     if (ext == "css") return "text/css; charset=utf-8";

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "base/ascii.h"
 #include "shell/accelerator.h"
 #include "shell/gtk/gtk_shell.h"
 
@@ -28,7 +29,7 @@ struct Shortcut {
 
 guint keyval_of(const std::string& key) {
     if (key.size() == 1) {
-        return gdk_unicode_to_keyval(static_cast<guint32>(std::tolower(static_cast<unsigned char>(key[0]))));
+        return gdk_unicode_to_keyval(static_cast<guint32>(static_cast<unsigned char>(ascii_lower(key[0]))));
     }
     if (key[0] == 'F' && key.size() > 1 && std::isdigit(static_cast<unsigned char>(key[1]))) {
         return GDK_KEY_F1 + static_cast<guint>(std::stoi(key.substr(1)) - 1);
