@@ -24,6 +24,15 @@ bool ends_in_number(std::string_view host) {
 
 }  // namespace
 
+std::optional<std::string_view> address_authority(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0 || url.substr(colon + 1, 2) != "//") return std::nullopt;
+    std::string_view authority = url.substr(colon + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#\\"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    return authority;
+}
+
 bool parse_page_address(std::string_view url, PageAddress& out) {
     const auto colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0) return false;
@@ -34,11 +43,9 @@ bool parse_page_address(std::string_view url, PageAddress& out) {
     }
     out = PageAddress{};
     out.scheme = ascii_lowered(scheme);
-    std::string_view rest = url.substr(colon + 1);
-    if (rest.substr(0, 2) != "//") return true;  // no authority: no host (about:, data:, mailto:)
-    rest.remove_prefix(2);
-    std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    const auto found = address_authority(url);
+    if (!found) return true;  // no authority: no host (about:, data:, mailto:)
+    const std::string_view authority = *found;
     if (!authority.empty() && authority[0] == '[') {
         const auto close = authority.find(']');
         const std::size_t end = close == std::string_view::npos ? authority.size() : close + 1;

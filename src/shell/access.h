@@ -1,6 +1,7 @@
 // The remote-access rule: which pages may use the command channel and the page interface.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ struct PageAddress {
     std::string host;    // lower case, without port or user information; IPv6 keeps its brackets
     bool host_is_ip = false;
 };
+
+// The authority of an address: what follows the "//" after its scheme's ':', up to its path, query or
+// fragment, without user information; none when the address has no authority (about:, data:).
+std::optional<std::string_view> address_authority(std::string_view url);
 
 // Splits a serialized absolute address; false when it has no scheme.
 bool parse_page_address(std::string_view url, PageAddress& out);

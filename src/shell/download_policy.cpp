@@ -1,17 +1,14 @@
 #include "shell/download_policy.h"
 
 #include "base/ascii.h"
+#include "shell/access.h"
 
 namespace tovix::shell {
 
 std::string origin_of(std::string_view url) {
-    const auto colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0 || url.substr(colon + 1, 2) != "//") return {};
-    std::string_view authority = url.substr(colon + 3);
-    authority = authority.substr(0, authority.find_first_of("/?#\\"));
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    if (authority.empty()) return {};
-    return ascii_lowered(std::string(url.substr(0, colon)) + "://" + std::string(authority));
+    const auto authority = address_authority(url);
+    if (!authority || authority->empty()) return {};
+    return ascii_lowered(std::string(url.substr(0, url.find(':'))) + "://" + std::string(*authority));
 }
 
 void WebDownloadPolicy::remember(Seen seen) {
