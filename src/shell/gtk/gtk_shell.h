@@ -112,6 +112,9 @@ private:
     Status<> on_main(std::function<void(GtkShellWindow&)> op);
     // Queries answer on the main thread only, for a window that still exists.
     Status<> can_query() const;
+    // What the downloads' policy is told of the web view's decisions (gtk_window_downloads.cpp).
+    void note_navigation_for_downloads(WebKitNavigationPolicyDecision* decision);
+    void note_response_for_downloads(WebKitResponsePolicyDecision* decision);
     // The height the menu bar takes above the web view; 0 without a shown menu bar.
     int menu_bar_height() const;
     // The window's scale factor: physical pixels per logical pixel.

@@ -44,6 +44,20 @@ void add_script(WebKitUserContentManager* manager, const std::string& source, co
     webkit_user_content_manager_add_script(manager, script.get());
 }
 
+// No page opens a window inside the program. A link or form that asks for a new window goes to the
+// default browser; a script's window opening was already handled by the page scripts, which open
+// such addresses themselves, so opening it here too would open it twice.
+void route_new_window(WebKitNavigationPolicyDecision* decision) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+    const WebKitNavigationType nav = webkit_navigation_action_get_navigation_type(action);
+    if (nav == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || nav == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+        nav == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) {
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri) (void)open_default_browser(uri);
+    }
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+}
+
 }  // namespace
 
 GtkShellWindow::GtkShellWindow(GtkShellApp& app, WindowSettings settings)
@@ -321,49 +335,19 @@ gboolean GtkShellWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpoi
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        // What the downloads policy needs to know of a navigation; the web view decides it.
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri) self->m_download_policy.note_navigation(uri, webkit_navigation_action_is_user_gesture(action));
-        return FALSE;
+    switch (type) {
+        // The web view decides navigations and responses itself; the downloads' policy takes note.
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+            self->note_navigation_for_downloads(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            return FALSE;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+            self->note_response_for_downloads(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+            return FALSE;
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            route_new_window(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            return TRUE;
     }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-        if (uri) {
-            self->m_download_policy.note_response(uri,
-                                                  webkit_response_policy_decision_is_main_frame_main_resource(response));
-        }
-        return FALSE;
-    }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-    // No page opens a window inside the program. A link or form that asks for a new window goes
-    // to the default browser; a script's window opening was already handled by the page scripts,
-    // which open such addresses themselves, so opening it here too would open it twice.
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const WebKitNavigationType nav = webkit_navigation_action_get_navigation_type(action);
-    if (nav == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || nav == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
-        nav == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) {
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri) (void)open_default_browser(uri);
-    }
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-}
-
-bool GtkShellWindow::download_allowed(WebKitDownload* download) {
-    WebKitURIRequest* request = webkit_download_get_request(download);
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!uri) return false;
-    const char* referrer = nullptr;
-    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
-        referrer = soup_message_headers_get_one(headers, "Referer");
-    }
-    const char* top = webkit_web_view_get_uri(m_view);
-    return m_download_policy.allows(uri, referrer ? referrer : "", top ? top : "");
+    return FALSE;
 }
 
 GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }

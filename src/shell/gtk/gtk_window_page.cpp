@@ -16,23 +16,6 @@ gboolean GtkShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* 
     return TRUE;
 }
 
-void GtkShellWindow::on_download_notice(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    auto* self = static_cast<GtkShellWindow*>(data);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
-    GFreePtr<char> text(jsc_value_to_string(value));
-    auto notice = json::parse(text.get());
-    if (!notice || !notice->is_object()) return;
-    const json::Value* url = notice->find("url");
-    const json::Value* origin = notice->find("origin");
-    const json::Value* top = notice->find("top");
-    if (!url || !origin || !top || !url->is_string() || !origin->is_string() || !top->is_string()) return;
-    const bool same_origin = top->as_string().empty() ||
-                             (!origin_of(origin->as_string()).empty() &&
-                              origin_of(origin->as_string()) == origin_of(top->as_string()));
-    self->m_download_policy.note_page_link(url->as_string(), same_origin);
-}
-
 void GtkShellWindow::on_page_message(char* text, std::shared_ptr<ReplyTarget> reply) {
     // A message is read where it lies, without a copy.
     auto owned = std::make_shared<GFreePtr<char>>(text);
