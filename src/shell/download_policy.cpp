@@ -11,38 +11,45 @@ std::string origin_of(std::string_view url) {
     return ascii_lowered(std::string(url.substr(0, url.find(':'))) + "://" + std::string(*authority));
 }
 
-void WebDownloadPolicy::remember(Seen seen) {
-    m_seen.push_back(std::move(seen));
-    if (m_seen.size() > k_remembered) m_seen.pop_front();
+void WebDownloadPolicy::keep(LoadReport report) {
+    m_reports.push_back(std::move(report));
+    if (m_reports.size() > k_reports_kept) m_reports.pop_front();
 }
 
 void WebDownloadPolicy::note_navigation(std::string_view url, bool user_gesture) {
-    remember(Seen{Seen::Kind::Navigation, std::string(url), user_gesture, false});
+    LoadReport report{LoadReport::Source::NavigationDecision, std::string(url)};
+    report.user_gesture = user_gesture;
+    keep(std::move(report));
 }
 
 void WebDownloadPolicy::note_response(std::string_view url, bool main_frame) {
-    remember(Seen{Seen::Kind::Response, std::string(url), false, main_frame});
+    LoadReport report{LoadReport::Source::ResponseDecision, std::string(url)};
+    report.top_document_response = main_frame;
+    keep(std::move(report));
 }
 
 void WebDownloadPolicy::note_page_link(std::string_view url, bool same_origin_as_top) {
-    remember(Seen{Seen::Kind::PageLink, std::string(url), false, same_origin_as_top});
+    LoadReport report{LoadReport::Source::PageLinkClick, std::string(url)};
+    report.clicked_in_top_origin = same_origin_as_top;
+    keep(std::move(report));
 }
 
 bool WebDownloadPolicy::allows(std::string_view url, std::string_view referrer,
                                std::string_view top_url) const {
     // What the web view last said of this address decides first: the top document's own answer,
     // or a navigation the user started.
-    const Seen* latest[3] = {nullptr, nullptr, nullptr};
-    for (auto it = m_seen.rbegin(); it != m_seen.rend(); ++it) {
+    constexpr int k_sources = 3;
+    const LoadReport* newest[k_sources] = {nullptr, nullptr, nullptr};
+    for (auto it = m_reports.rbegin(); it != m_reports.rend(); ++it) {
         if (it->url != url) continue;
-        const Seen*& slot = latest[static_cast<int>(it->kind)];
+        const LoadReport*& slot = newest[static_cast<int>(it->source)];
         if (!slot) slot = &*it;
     }
-    const Seen* navigation = latest[static_cast<int>(Seen::Kind::Navigation)];
-    const Seen* response = latest[static_cast<int>(Seen::Kind::Response)];
-    const Seen* link = latest[static_cast<int>(Seen::Kind::PageLink)];
-    if ((response && response->main_frame) || (navigation && navigation->user_gesture) ||
-        (link && link->main_frame)) {
+    const LoadReport* navigation = newest[static_cast<int>(LoadReport::Source::NavigationDecision)];
+    const LoadReport* response = newest[static_cast<int>(LoadReport::Source::ResponseDecision)];
+    const LoadReport* link = newest[static_cast<int>(LoadReport::Source::PageLinkClick)];
+    if ((response && response->top_document_response) || (navigation && navigation->user_gesture) ||
+        (link && link->clicked_in_top_origin)) {
         return true;
     }
     const std::string top = origin_of(top_url);

@@ -32,17 +32,18 @@ public:
     bool allows(std::string_view url, std::string_view referrer, std::string_view top_url) const;
 
 private:
-    struct Seen {
-        enum class Kind { Navigation, Response, PageLink } kind;
+    // What the web view or a page script said of a load that may turn into a download.
+    struct LoadReport {
+        enum class Source { NavigationDecision, ResponseDecision, PageLinkClick } source;
         std::string url;
-        bool user_gesture = false;  // a navigation that the user started
-        bool main_frame = false;    // a response of the top document's navigation, or a link
-                                    // clicked in a document of the top document's origin
+        bool user_gesture = false;           // a navigation that the user started
+        bool top_document_response = false;  // a response of the top document's own navigation
+        bool clicked_in_top_origin = false;  // a link clicked in a document of the top document's origin
     };
-    void remember(Seen seen);
+    void keep(LoadReport report);
 
-    static constexpr std::size_t k_remembered = 64;
-    std::deque<Seen> m_seen;  // newest last
+    static constexpr std::size_t k_reports_kept = 64;
+    std::deque<LoadReport> m_reports;  // newest last
 };
 
 }  // namespace tovix::shell
