@@ -16,15 +16,11 @@ void WebDownloadPolicy::keep(LoadReport report) {
     if (m_reports.size() > k_reports_kept) m_reports.pop_front();
 }
 
+void WebDownloadPolicy::note_top_document(std::string_view url) { m_top_origin = origin_of(url); }
+
 void WebDownloadPolicy::note_navigation(std::string_view url, bool user_gesture) {
     LoadReport report{LoadReport::Source::NavigationDecision, std::string(url)};
     report.user_gesture = user_gesture;
-    keep(std::move(report));
-}
-
-void WebDownloadPolicy::note_response(std::string_view url, bool main_frame) {
-    LoadReport report{LoadReport::Source::ResponseDecision, std::string(url)};
-    report.top_document_response = main_frame;
     keep(std::move(report));
 }
 
@@ -34,29 +30,26 @@ void WebDownloadPolicy::note_page_link(std::string_view url, bool same_origin_as
     keep(std::move(report));
 }
 
-bool WebDownloadPolicy::allows(std::string_view url, std::string_view referrer,
-                               std::string_view top_url) const {
-    // What the web view last said of this address decides first: the top document's own answer,
-    // or a navigation the user started.
-    constexpr int k_sources = 3;
-    const LoadReport* newest[k_sources] = {nullptr, nullptr, nullptr};
+bool WebDownloadPolicy::allows(std::string_view url, std::string_view referrer) const {
+    // What was last said of this address decides first: a navigation the user started, or a link
+    // of the top document's origin.
+    constexpr int k_sources = 2;
+    const LoadReport* newest[k_sources] = {nullptr, nullptr};
     for (auto it = m_reports.rbegin(); it != m_reports.rend(); ++it) {
         if (it->url != url) continue;
         const LoadReport*& slot = newest[static_cast<int>(it->source)];
         if (!slot) slot = &*it;
     }
     const LoadReport* navigation = newest[static_cast<int>(LoadReport::Source::NavigationDecision)];
-    const LoadReport* response = newest[static_cast<int>(LoadReport::Source::ResponseDecision)];
     const LoadReport* link = newest[static_cast<int>(LoadReport::Source::PageLinkClick)];
-    if ((response && response->top_document_response) || (navigation && navigation->user_gesture) ||
-        (link && link->clicked_in_top_origin)) {
-        return true;
-    }
-    const std::string top = origin_of(top_url);
-    if (top.empty()) return false;
+    if ((navigation && navigation->user_gesture) || (link && link->clicked_in_top_origin)) return true;
+    // Else the download is the top document's own only when a document of its origin started it.
+    // That the top window itself is the one that loads the file says nothing: any frame that may
+    // move the top window sends it there.
+    if (m_top_origin.empty()) return false;
     constexpr std::string_view blob = "blob:";
-    if (url.substr(0, blob.size()) == blob) return origin_of(url.substr(blob.size())) == top;
-    return origin_of(referrer) == top;
+    if (url.substr(0, blob.size()) == blob) return origin_of(url.substr(blob.size())) == m_top_origin;
+    return origin_of(referrer) == m_top_origin;
 }
 
 }  // namespace tovix::shell

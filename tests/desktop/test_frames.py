@@ -358,6 +358,59 @@ class FrameDownloadsTest(harness.DesktopTestCase):
         toasts = [r for r in self.site.reports if r.get("kind") == "toasts"][-1].get("toasts")
         self.assertEqual(len(toasts), 2 * len(expected), toasts)
 
+    def test_a_foreign_frame_that_moves_the_top_window_to_an_attachment_gets_no_download(self):
+        # An ad host under the admitted page's domain: same site, so the engine lets its frame move
+        # the top window without a click.
+        ads = f"http://ads.{ADMITTED_HOST}"
+
+        def attachment(name: str):
+            return dict(body=b"attached " + name.encode(), content_type="application/octet-stream",
+                        headers={"Content-Disposition": f'attachment; filename="{name}"'})
+
+        self.site.route(f"{ads}/ad-own.bin", **attachment("ad-own.bin"))
+        self.site.route(f"{APP}/app.bin", **attachment("app.bin"))
+        self.site.route(f"{APP}/go", status=302, headers={"Location": f"{ads}/via.bin"})
+        self.site.route(f"{ads}/via.bin", **attachment("via.bin"))
+        self.site.route(f"{APP}/top-own.bin", **attachment("top-own.bin"))
+        # The frame sends the top window, one after the other, to an attachment of its own host, to
+        # one of the admitted host, and through a redirect of the admitted host to one of its own;
+        # then it tells the top page, which goes to an attachment itself, by script alone.
+        targets = [f"{ads}/ad-own.bin", f"{APP}/app.bin", f"{APP}/go"]
+        self.site.page(f"{ads}/ad.html", f"""
+            var targets = {json.dumps(targets)};
+            function next() {{
+                if (!targets.length) {{ top.postMessage('ad-done', '*'); return; }}
+                top.location.href = targets.shift();
+                setTimeout(next, 1000);
+            }}
+            addEventListener('load', function () {{ setTimeout(next, 300); }});""")
+        self.site.page(f"{APP}/moved.html", """
+            var toasts = [];
+            new MutationObserver(function (changes) {
+                changes.forEach(function (c) {
+                    c.addedNodes.forEach(function (n) {
+                        if (n.nodeType === 1 && n.style && n.style.zIndex === '999999') toasts.push(n.textContent);
+                    });
+                });
+            }).observe(document.body, {childList: true});
+            setInterval(function () { report({kind: 'toasts', toasts: toasts}); }, 300);
+            addEventListener('message', function (e) {
+                if (e.data === 'ad-done') location.href = '/top-own.bin';
+            });""", body=f'<iframe src="{ads}/ad.html"></iframe>')
+        self.site.page(START_URL, f"location.href = '{APP}/moved.html';")
+        app = self.launch()
+
+        saved = app.home.downloads / "top-own.bin"
+        self.assertTrue(harness.wait_until(lambda: saved.exists() and saved.read_bytes() == b"attached top-own.bin", 30),
+                        f"the top page's own download was not saved: {list(app.home.downloads.iterdir())}")
+        # The frame's navigations got as far as the answers, and not one of them became a file.
+        for path in ("/ad-own.bin", "/app.bin", "/via.bin"):
+            self.assertTrue(self.site.wait_request(lambda r, p=path: r.path == p))
+        time.sleep(SETTLE)
+        self.assertEqual(sorted(p.name for p in app.home.downloads.iterdir()), ["top-own.bin"])
+        toasts = [r for r in self.site.reports if r.get("kind") == "toasts"][-1].get("toasts")
+        self.assertEqual(len(toasts), 2, toasts)
+
     def test_a_created_blob_anchor_in_a_same_origin_frame_is_saved_once(self):
         # The frame's event script saves the object itself, and the web view downloads the same
         # address by itself; that copy is the frame's and must not be saved too.

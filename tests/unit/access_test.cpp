@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "shell/access.h"
 #include "shell/channel.h"
 #include "shell/gtk/bridge_message.h"
@@ -200,45 +202,93 @@ TEST(AppOrigin, RelativeStartAddressesLieInTheShellsOrigin) {
     EXPECT_EQ(app_asset_media_type("/a"), "application/octet-stream");
 }
 
-TEST(WebDownloadPolicy, AFrameOfAnotherOriginNeedsAGesture) {
+TEST(WebDownloadPolicy, ADocumentOfAnotherOriginNeedsAGesture) {
     const std::string top = "http://chat.example.com/app";
     const std::string file = "http://files.example.com/a.zip";
-    // No word of the address from the web view: the referrer tells who started it.
-    {
+    const std::string evil = "http://evil.example.com/frame";
+    const std::string data = "data:text/plain,x";
+    using Told = std::function<void(WebDownloadPolicy&)>;
+    const Told committed = [&](WebDownloadPolicy& p) { p.note_top_document(top); };
+    struct Case {
+        const char* what;
+        Told told;
+        std::string url;
+        std::string referrer;
+        bool allowed;
+    };
+    const Case cases[] = {
+        // Without a word from the web view the referrer tells who started it.
+        {"referrer of the top origin", committed, file, "http://chat.example.com/other", true},
+        {"referrer of the top origin, other case", committed, file, "http://CHAT.example.com/", true},
+        {"referrer of another port", committed, file, "http://chat.example.com:8080/", false},
+        {"referrer of another scheme", committed, file, "https://chat.example.com/", false},
+        {"referrer of another host", committed, file, evil, false},
+        {"no referrer", committed, file, "", false},
+        {"no top document yet", nullptr, file, "http://chat.example.com/", false},
+        {"top document without an origin", [](WebDownloadPolicy& p) { p.note_top_document("about:blank"); },
+         data, "", false},
+        {"blob of the top origin", committed, "blob:http://chat.example.com/1-2", "", true},
+        {"blob of another origin", committed, "blob:http://evil.example.com/1-2", "http://chat.example.com/",
+         false},
+        // A foreign frame moves the top window to a file: while the top window loads it, the top
+        // document is still the one committed before, so the frame's own host counts for nothing.
+        {"top window moved to the frame's own file",
+         [&](WebDownloadPolicy& p) {
+             p.note_top_document(top);
+             p.note_navigation("http://evil.example.com/a.zip", false);
+         },
+         "http://evil.example.com/a.zip", "http://evil.example.com/", false},
+        {"the foreign page became the top document",
+         [&](WebDownloadPolicy& p) {
+             p.note_top_document(top);
+             p.note_top_document(evil);
+         },
+         file, "http://evil.example.com/", true},
+        // A navigation without a gesture gives nothing; one the user started lets the download go,
+        // whoever started it; the newest word of the address counts.
+        {"navigation without a gesture",
+         [&](WebDownloadPolicy& p) {
+             committed(p);
+             p.note_navigation(file, false);
+         },
+         file, evil, false},
+        {"navigation the user started",
+         [&](WebDownloadPolicy& p) {
+             committed(p);
+             p.note_navigation(file, true);
+         },
+         file, evil, true},
+        {"the user started another address",
+         [&](WebDownloadPolicy& p) {
+             committed(p);
+             p.note_navigation(file, true);
+         },
+         "http://files.example.com/b.zip", evil, false},
+        {"a later navigation without a gesture",
+         [&](WebDownloadPolicy& p) {
+             committed(p);
+             p.note_navigation(file, true);
+             p.note_navigation(file, false);
+         },
+         file, evil, false},
+        // The page scripts' word on a data: link: who clicked it where.
+        {"data: link of the top origin",
+         [&](WebDownloadPolicy& p) {
+             committed(p);
+             p.note_page_link(data, true);
+         },
+         data, "", true},
+        {"data: link of another origin",
+         [&](WebDownloadPolicy& p) {
+             committed(p);
+             p.note_page_link(data, false);
+         },
+         data, "", false},
+    };
+    for (const Case& c : cases) {
         WebDownloadPolicy policy;
-        EXPECT_TRUE(policy.allows(file, "http://chat.example.com/other", top));
-        EXPECT_TRUE(policy.allows(file, "http://CHAT.example.com/", top));
-        EXPECT_FALSE(policy.allows(file, "http://chat.example.com:8080/", top));
-        EXPECT_FALSE(policy.allows(file, "https://chat.example.com/", top));
-        EXPECT_FALSE(policy.allows(file, "http://evil.example.com/frame", top));
-        EXPECT_FALSE(policy.allows(file, "", top));
-        EXPECT_FALSE(policy.allows(file, "", ""));
-        EXPECT_FALSE(policy.allows("data:,x", "", "about:blank"));
-    }
-    // A navigation without a gesture gives nothing; one the user started, or the top document's
-    // own answer, lets the download go whoever started it.
-    {
-        WebDownloadPolicy policy;
-        policy.note_navigation(file, false);
-        policy.note_response(file, false);
-        EXPECT_FALSE(policy.allows(file, "http://evil.example.com/", top));
-        policy.note_navigation(file, true);
-        policy.note_response(file, false);
-        EXPECT_TRUE(policy.allows(file, "http://evil.example.com/", top));
-        EXPECT_FALSE(policy.allows("http://files.example.com/b.zip", "http://evil.example.com/", top));
-    }
-    {
-        WebDownloadPolicy policy;
-        policy.note_navigation(file, false);
-        policy.note_response(file, true);
-        EXPECT_TRUE(policy.allows(file, "", top));
-    }
-    // Only the latest word of each kind counts.
-    {
-        WebDownloadPolicy policy;
-        policy.note_navigation(file, true);
-        policy.note_navigation(file, false);
-        EXPECT_FALSE(policy.allows(file, "http://evil.example.com/", top));
+        if (c.told) c.told(policy);
+        EXPECT_EQ(policy.allows(c.url, c.referrer), c.allowed) << c.what;
     }
     EXPECT_EQ(origin_of("HTTP://User:pw@Chat.Example.com:81/p?q#f"), "http://chat.example.com:81");
     EXPECT_EQ(origin_of("data:text/plain,x"), "");

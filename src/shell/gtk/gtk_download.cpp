@@ -85,8 +85,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
     if (WebKitWebView* view = webkit_download_get_web_view(download)) {
         window = static_cast<GtkShellWindow*>(g_object_get_data(G_OBJECT(view), "tovix-window"));
     }
-    // A frame of another site that starts a download without the user's say gets nothing: no file,
-    // no toast.
+    // A document of another origin than the top document that starts a download without the user's
+    // say, in its own frame or by moving the top window, gets nothing: no file, no toast.
     if (window && !window->download_allowed(download)) {
         webkit_download_cancel(download);
         return;

@@ -114,7 +114,6 @@ private:
     Status<> can_query() const;
     // What the downloads' policy is told of the web view's decisions (gtk_window_downloads.cpp).
     void note_navigation_for_downloads(WebKitNavigationPolicyDecision* decision);
-    void note_response_for_downloads(WebKitResponsePolicyDecision* decision);
     // The height the menu bar takes above the web view; 0 without a shown menu bar.
     int menu_bar_height() const;
     // The window's scale factor: physical pixels per logical pixel.
@@ -127,6 +126,7 @@ private:
     static void on_download_notice(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                                       gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                      gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);

@@ -142,6 +142,7 @@ Status<> GtkShellWindow::create() {
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
 
@@ -336,16 +337,15 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
                                           WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
     switch (type) {
-        // The web view decides navigations and responses itself; the downloads' policy takes note.
+        // The web view decides navigations itself; the downloads' policy takes note of them.
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
             self->note_navigation_for_downloads(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            return FALSE;
-        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-            self->note_response_for_downloads(WEBKIT_RESPONSE_POLICY_DECISION(decision));
             return FALSE;
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
             route_new_window(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+            break;
     }
     return FALSE;
 }

@@ -10,11 +10,11 @@ void GtkShellWindow::note_navigation_for_downloads(WebKitNavigationPolicyDecisio
     if (uri) m_download_policy.note_navigation(uri, webkit_navigation_action_is_user_gesture(action));
 }
 
-void GtkShellWindow::note_response_for_downloads(WebKitResponsePolicyDecision* decision) {
-    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
-    if (uri)
-        m_download_policy.note_response(
-            uri, webkit_response_policy_decision_is_main_frame_main_resource(decision));
+void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* self = static_cast<GtkShellWindow*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    self->m_download_policy.note_top_document(uri ? uri : "");
 }
 
 void GtkShellWindow::on_download_notice(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -43,8 +43,7 @@ bool GtkShellWindow::download_allowed(WebKitDownload* download) {
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
         referrer = soup_message_headers_get_one(headers, "Referer");
     }
-    const char* top = webkit_web_view_get_uri(m_view);
-    return m_download_policy.allows(uri, referrer ? referrer : "", top ? top : "");
+    return m_download_policy.allows(uri, referrer ? referrer : "");
 }
 
 }  // namespace tovix::shell::gtk
