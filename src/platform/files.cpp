@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -164,6 +165,26 @@ bool path_exists(const std::filesystem::path& path) {
 Status<SysError> create_private_dir(const std::filesystem::path& path) {
     if (::mkdir(path.c_str(), 0700) != 0) return unexpected(sys_error(errno));
     return Ok{};
+}
+
+Status<SysError> use_private_dir(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return unexpected(sys_error(errno));
+    // Judged whether it was made just now or was there: someone may have been quicker.
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return unexpected(sys_error(errno));
+    if (!S_ISDIR(info.st_mode))
+        return unexpected(SysError{0, "something other than a folder is in its place"});
+    if (info.st_uid != ::geteuid()) return unexpected(SysError{0, "the folder belongs to another user"});
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return unexpected(SysError{0, "others may write into the folder"});
+    return Ok{};
+}
+
+Result<std::filesystem::path, SysError> create_unique_private_dir(const std::filesystem::path& parent,
+                                                                  std::string_view prefix) {
+    std::string templ = (parent / (std::string(prefix) + "XXXXXX")).string();
+    if (!::mkdtemp(templ.data())) return unexpected(sys_error(errno));
+    return std::filesystem::path(templ);
 }
 
 Status<SysError> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -58,6 +58,17 @@ bool path_exists(const std::filesystem::path& path);
 // Its parent must exist.
 Status<SysError> create_private_dir(const std::filesystem::path& path);
 
+// A folder that only the user can change, for files that others must not swap: the folder at
+// `path` when it is one (not a link) that the user owns and no one else may write into, else the
+// one made there (0700) when nothing was there. Anything else at the path is refused (code 0, a
+// text that says what is in the way); so is a missing parent.
+Status<SysError> use_private_dir(const std::filesystem::path& path);
+
+// Makes a new folder in `parent` named `prefix` and six random characters, readable, writable and
+// searchable by the user alone; returns its path.
+Result<std::filesystem::path, SysError> create_unique_private_dir(const std::filesystem::path& parent,
+                                                                  std::string_view prefix);
+
 // Creates a new file for writing, only when nothing exists at the path (not even a dangling
 // link). The mode is 0644 as the umask allows. The error code is EEXIST when the name is taken.
 Result<File, SysError> create_exclusive(const std::filesystem::path& path);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -13,10 +14,10 @@
 namespace tovix::window {
 namespace {
 
-// Room reserved from a file's count at most, whatever the count says: a longer file still loads.
-constexpr std::uint64_t k_max_reserved_entries = 18724;
 // Label length, two doubles, two i32 and four flag bytes.
 constexpr std::size_t k_fixed_entry_bytes = 8 + 8 + 8 + 4 + 4 + 4;
+static_assert(k_max_window_state_bytes ==
+              8 + k_max_reserved_window_entries * (k_fixed_entry_bytes + k_max_window_label_bytes));
 
 void put_u64(std::uint8_t*& out, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) *out++ = static_cast<std::uint8_t>(v >> (8 * i));
@@ -195,7 +196,8 @@ std::optional<WindowStateRecords> decode_window_state(std::span<const std::uint8
     auto count = in.u64();
     if (!count) return std::nullopt;
     WindowStateRecords records;
-    records.reserve(static_cast<std::size_t>(std::min(*count, k_max_reserved_entries)));
+    // Room for at most so many, whatever the count says: a longer file still loads, entry by entry.
+    records.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*count, k_max_reserved_window_entries)));
     for (std::uint64_t i = 0; i < *count; ++i) {
         auto entry = read_entry(in);
         if (!entry) return std::nullopt;
@@ -278,7 +280,7 @@ Status<> WindowStatePlugin::setup(shell::App&, const shell::Context& context) {
     m_identifier = context.identifier;
     auto path = window_state_path(m_identifier);
     if (!path) return Ok{};
-    auto bytes = platform::read_whole_file(*path);
+    auto bytes = platform::read_whole_file(*path, k_max_window_state_bytes);
     if (!bytes) return Ok{};
     auto records = decode_window_state(*bytes);
     std::lock_guard lock(m_lock);
@@ -308,6 +310,12 @@ void WindowStatePlugin::on_window_event(shell::WindowEvent& event) {
 void WindowStatePlugin::on_exit(shell::App& app) { (void)save(app, k_all_state_flags); }
 
 Status<> WindowStatePlugin::save(shell::App& app, std::uint32_t flags) {
+    auto saved = write_records(app, flags);
+    if (!saved) std::fprintf(stderr, "tovix: the window state was not saved: %s\n", saved.error().c_str());
+    return saved;
+}
+
+Status<> WindowStatePlugin::write_records(shell::App& app, std::uint32_t flags) {
     auto path = window_state_path(m_identifier);
     if (!path) return Ok{};
     std::lock_guard lock(m_lock);

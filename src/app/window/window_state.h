@@ -3,6 +3,7 @@
 // every close request and written when the program ends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -53,6 +54,15 @@ struct SavedWindowEntry {
 using WindowStateRecords = std::unordered_map<std::string, SavedWindowEntry>;
 
 inline constexpr std::string_view k_window_state_file_name = ".window-state";
+
+// The record set reserves room for at most this many entries from a file's count.
+inline constexpr std::size_t k_max_reserved_window_entries = 18724;
+// The longest label a window is given room for in the file; the format itself bounds none.
+inline constexpr std::size_t k_max_window_label_bytes = 255;
+// The largest file that is read: the count and as many entries as the record set reserves room
+// for, each with the longest label. Anything longer is taken for a broken file.
+inline constexpr std::size_t k_max_window_state_bytes =
+    8 + k_max_reserved_window_entries * (36 + k_max_window_label_bytes);
 inline constexpr std::string_view k_window_state_plugin_name = "window-state";
 
 // The file's bytes: a little-endian u64 count, then per entry the u64 label length, the label,
@@ -86,20 +96,24 @@ public:
                                std::vector<std::string> not_restored = {});
 
     std::string name() const override { return std::string(k_window_state_plugin_name); }
-    // Loads the file; every problem leaves the record set empty, silently.
+    // Loads the file; every problem leaves the record set empty, silently. Only a regular file of
+    // at most k_max_window_state_bytes is read.
     Status<> setup(shell::App& app, const shell::Context& context) override;
     void on_window_created(shell::Window& window) override;
     void on_window_event(shell::WindowEvent& event) override;
     // The event loop has ended: saves with every flag, ignoring the result.
     void on_exit(shell::App& app) override;
 
-    // Brings the entries of existing windows up to date and writes the file. Main thread.
+    // Brings the entries of existing windows up to date and writes the file; a failure also leaves
+    // one line on stderr, since every caller goes on without it. Main thread.
     Status<> save(shell::App& app, std::uint32_t flags);
 
     // A copy of the record set, for inspection.
     WindowStateRecords records() const;
 
 private:
+    Status<> write_records(shell::App& app, std::uint32_t flags);
+
     std::uint32_t m_flags;
     std::set<std::string, std::less<>> m_not_tracked;
     std::set<std::string, std::less<>> m_not_restored;
