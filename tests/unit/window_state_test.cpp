@@ -1,5 +1,4 @@
-#include "app/window/window_state.h"
-
+// The window state file, the restore and update rules and the plug-in that keeps the file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +8,9 @@
 #include <fstream>
 #include <limits>
 
+#include "app/window/window_state_file.h"
+#include "app/window/window_state_plugin.h"
+#include "app/window/window_state_rules.h"
 #include "fake_shell.h"
 #include "test_env.h"
 
