@@ -1,11 +1,10 @@
 // The window state file's reader, on any bytes: a file it accepts holds only UTF-8 labels, encodes
 // back to a file that reads to the same records, and reads the same with bytes added at its end; a
 // file cut short by its last byte never reads to more entries than the whole one.
-#include "app/window/window_state.h"
-
 #include <bit>
 #include <cstring>
 
+#include "app/window/window_state_file.h"
 #include "base/utf8.h"
 #include "check.h"
 

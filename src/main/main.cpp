@@ -13,7 +13,7 @@
 #include "app/menu/tray.h"
 #include "app/menu/window_menu.h"
 #include "app/window/main_window.h"
-#include "app/window/window_state.h"
+#include "app/window/window_state_plugin.h"
 #include "shell/app.h"
 #include "shell/config.h"
 #include "util/data_dir.h"

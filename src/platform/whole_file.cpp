@@ -10,24 +10,37 @@
 
 namespace tovix::platform {
 
-Result<std::vector<std::uint8_t>, SysError> read_whole_file(const std::filesystem::path& path) {
+Result<std::vector<std::uint8_t>, SysError> read_whole_file(const std::filesystem::path& path,
+                                                            std::size_t max_bytes) {
+    const SysError not_regular{0, "not a regular file"};
+    // A device is not even opened: opening some has effects of its own.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return unexpected(sys_error(errno));
+    if (!S_ISREG(st.st_mode)) return unexpected(not_regular);
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return unexpected(sys_error(errno));
     File file(fd);
+    // What was opened is what counts: the path may name something else by now.
+    if (::fstat(fd, &st) != 0) return unexpected(sys_error(errno));
+    if (!S_ISREG(st.st_mode)) return unexpected(not_regular);
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_bytes)
+        return unexpected(sys_error(EFBIG));
     std::vector<std::uint8_t> bytes;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t chunk[16384];
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        // One byte beyond the bound is asked for, to tell a file that grew past it.
+        const std::size_t room = max_bytes - bytes.size();
+        const ssize_t n = ::read(fd, chunk, room < sizeof chunk ? room + 1 : sizeof chunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             return unexpected(sys_error(errno));
         }
         if (n == 0) return bytes;
+        if (static_cast<std::size_t>(n) > room) return unexpected(sys_error(EFBIG));
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
 }

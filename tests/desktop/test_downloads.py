@@ -293,6 +293,34 @@ class LinkDownloadTest(harness.DesktopTestCase):
                 expected.update(saved)
                 page.wait_listing(expected)
 
+    def test_control_and_direction_characters_in_names_are_saved_as_underscores(self):
+        body = os.urandom(1024)
+        self.site.route(f"{APP}/files/named.bin", body, content_type="application/octet-stream")
+        page = DownloadPage(self, "/names.html")
+        page.open()
+        cases = [
+            # command, the name the page gives, the name saved
+            ("download_file", "dir/tab\tx\x1b[31m.txt", "tab_x_[31m.txt"),
+            ("download_file_by_binary", "line\nbreak\u0085\u202etxt.exe", "line_break__txt.exe"),
+            ("download_file_by_binary", "\u2066isolated\u2069 \u200eмарк\u200f.bin", "_isolated_ _марк_.bin"),
+        ]
+        expected: dict[str, bytes] = {}
+        for index, (command, given, saved) in enumerate(cases):
+            with self.subTest(given):
+                params = {"filename": given}
+                if command == "download_file":
+                    params["url"] = f"{APP}/files/named.bin"
+                    content = body
+                else:
+                    content = given.encode()
+                    params["binary"] = list(content)
+                call_id = f"name-{index}"
+                page.run(f"""settle(window.__TOVIX__.invoke({json.dumps(command)}, {{params: {json.dumps(params)}}}))
+                    .then(function (reply) {{ report({{kind: 'reply', id: {json.dumps(call_id)}, reply: reply}}); }});""")
+                self.assertEqual(page.wait_reply(call_id), {"ok": True, "value": None})
+                expected[saved] = content
+                page.wait_listing(expected)
+
     def test_byte_arrays_give_the_same_bytes_and_errors_in_short_and_long_calls(self):
         # Long arrays of byte values travel from the page interface in a form of their own; the
         # program must read every argument as it reads the same call in plain JSON. Each case puts

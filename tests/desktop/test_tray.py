@@ -2,6 +2,8 @@
 com.canonical.dbusmenu the way a panel does, with a private status-notifier-watcher."""
 
 import json
+import os
+import stat
 import subprocess
 import sys
 import time
@@ -12,7 +14,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import harness  # noqa: E402
 from harness import START_URL, WINDOW_CONFIG  # noqa: E402
-from window_state_file import PATH as STATE_FILE, decode as decode_state  # noqa: E402
+from window_state_file import IDENTIFIER, PATH as STATE_FILE, decode as decode_state  # noqa: E402
 
 # The bus client runs on the system's Python, which has the GObject bindings.
 SYSTEM_PYTHON = "/usr/bin/python3"
@@ -96,6 +98,23 @@ class TrayTest(harness.DesktopTestCase):
         (entries,) = self.bus("layout")
         self.assertEqual([e["label"] for e in entries], TITLES)
         self.assertTrue(all(e["visible"] and e["enabled"] and e["type"] == "standard" for e in entries), entries)
+
+    def test_a_plain_file_where_the_icons_folder_goes_leaves_the_icon_to_a_private_folder(self):
+        planted = self.session.runtime_dir / IDENTIFIER
+        planted.write_bytes(b"not a folder")
+        app, window, _ = self.start()
+        item = self.wait_item()
+        folder = Path(item["icon_theme_path"])
+        self.assertNotEqual(folder, planted)
+        info = folder.lstat()
+        self.assertTrue(stat.S_ISDIR(info.st_mode))
+        self.assertEqual((info.st_uid, stat.S_IMODE(info.st_mode)), (os.geteuid(), 0o700))
+        self.assertEqual((folder / (item["icon"] + ".png")).read_bytes(), ICON.read_bytes())
+        self.assertEqual(planted.read_bytes(), b"not a folder")
+        app.request_close(window)
+        self.assertEqual(app.wait_exit(), 0)
+        lines = app.stderr.splitlines()
+        self.assertEqual(len([line for line in lines if "tray icon" in line]), 1, lines)
 
     def test_with_the_menu_switch_the_menu_bar_items_are_offered_too(self):
         self.start("tovix_test_menu")

@@ -1,5 +1,6 @@
 """The remembered window: the state file written at the close, read and applied at the next start."""
 
+import os
 import sys
 import time
 import unittest
@@ -86,6 +87,24 @@ class WindowStateTest(harness.DesktopTestCase):
         self.assertEqual(self.file.read_bytes(), broken)
         self.close(app, window)
         self.assertEqual(decode(self.file.read_bytes())["dorv"][:2], (WINDOW_CONFIG["width"], WINDOW_CONFIG["height"]))
+
+    def test_a_fifo_or_a_link_to_a_device_in_the_files_place_is_a_broken_file(self):
+        for kind in ("fifo", "link to /dev/zero"):
+            with self.subTest(kind):
+                self.file.parent.mkdir(parents=True, exist_ok=True)
+                self.file.unlink(missing_ok=True)
+                if kind == "fifo":
+                    os.mkfifo(self.file)
+                else:
+                    self.file.symlink_to("/dev/zero")
+                # Neither waits for a writer nor reads without end: the window comes as configured.
+                app, window = self.start()
+                self.assertEqual(self.session.geometry(window)[2:], (WINDOW_CONFIG["width"], WINDOW_CONFIG["height"]))
+                self.close(app, window)
+                self.assertFalse(self.file.is_symlink())
+                self.assertTrue(self.file.is_file())
+                self.assertEqual(decode(self.file.read_bytes())["dorv"][:2],
+                                 (WINDOW_CONFIG["width"], WINDOW_CONFIG["height"]))
 
     def test_a_window_closed_maximized_opens_maximized_and_keeps_its_normal_size(self):
         self.write_state(encode([("dorv", (600.0, 650.0, 200, 150, 0, 1, 1, 0))]))

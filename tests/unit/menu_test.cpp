@@ -11,7 +11,7 @@
 
 #include "app/menu/tray.h"
 #include "app/menu/window_menu.h"
-#include "app/window/window_state.h"
+#include "app/window/window_state_plugin.h"
 #include "fake_shell.h"
 #include "shell/accelerator.h"
 #include "test_env.h"

@@ -1,5 +1,7 @@
 // Hidden partial files: their names, for the commands and the web view's own downloads alike, and
 // which of them are removed at the end of a run and at the start of the next.
+#include "platform/partial_files.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -14,7 +16,6 @@
 
 #include "app/invoke/web_download.h"
 #include "fake_shell.h"
-#include "platform/files.h"
 #include "test_env.h"
 
 namespace tovix {

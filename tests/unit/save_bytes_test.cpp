@@ -83,6 +83,13 @@ TEST_F(SaveBytesTest, OnlyTheFinalComponentOfTheNameCounts) {
               (std::vector<std::string>{"report.txt", "setup-1.exe", "setup-2.exe", "setup.exe"}));
 }
 
+TEST_F(SaveBytesTest, ControlCharactersAreMaskedBeforeTheFreeNameIsChosen) {
+    env.write_download("a_b.txt", "old");
+    ASSERT_TRUE(save("dir/a\tb.txt", "new").ok());
+    EXPECT_EQ(env.download_names(), (std::vector<std::string>{"a_b-1.txt", "a_b.txt"}));
+    EXPECT_EQ(env.read_download("a_b-1.txt"), "new");
+}
+
 TEST_F(SaveBytesTest, UnusableNamesWriteNothing) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", "invalid file name: \"\""},

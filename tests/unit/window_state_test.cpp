@@ -1,5 +1,4 @@
-#include "app/window/window_state.h"
-
+// The window state file, the restore and update rules and the plug-in that keeps the file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +8,9 @@
 #include <fstream>
 #include <limits>
 
+#include "app/window/window_state_file.h"
+#include "app/window/window_state_plugin.h"
+#include "app/window/window_state_rules.h"
 #include "fake_shell.h"
 #include "test_env.h"
 
@@ -379,6 +381,24 @@ TEST_F(WindowStatePluginTest, ABrokenFileIsIgnoredAndLeftUntilTheNextSave) {
     EXPECT_EQ(read_file(), broken);
 }
 
+TEST_F(WindowStatePluginTest, AFileLongerThanTheLargestTheRecordSetHoldsIsBroken) {
+    // 8 + 18,724 entries of 36 bytes and a label of 255.
+    ASSERT_EQ(k_max_window_state_bytes, 5'448'692u);
+    Bytes file = file_of(1, {{"dorv", k_entry}});
+    file.resize(k_max_window_state_bytes, 0xAB);  // bytes after the last entry are ignored
+    for (const std::size_t extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        Bytes bytes = file;
+        bytes.resize(file.size() + extra, 0xAB);
+        write_file(bytes);
+        test::FakeApp fresh;
+        WindowStatePlugin plugin(k_all_state_flags);
+        ASSERT_TRUE(plugin.setup(fresh, context()));
+        EXPECT_EQ(plugin.records(),
+                  extra == 0 ? (WindowStateRecords{{"dorv", k_entry}}) : WindowStateRecords{});
+    }
+}
+
 TEST_F(WindowStatePluginTest, AFailedSaveIsReportedAndLeavesTheOldFile) {
     const Bytes old = file_of(1, {{"dorv", k_entry}});
     write_file(old);
@@ -386,7 +406,11 @@ TEST_F(WindowStatePluginTest, AFailedSaveIsReportedAndLeavesTheOldFile) {
     ASSERT_TRUE(plugin.setup(app, context()));
     plugin.on_window_created(*window);
     window->fail_query("is_visible");
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(save_window_state(app, k_all_state_flags));
+    // Every caller goes on without the result, so the failure is told where someone may read it.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "tovix: the window state was not saved: is_visible failed\n");
     EXPECT_EQ(read_file(), old);
 }
 

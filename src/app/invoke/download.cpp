@@ -3,8 +3,8 @@
 #include "app/invoke/partial_downloads.h"
 #include "app/invoke/save_target.h"
 #include "app/invoke/toast.h"
-#include "platform/files.h"
 #include "platform/http.h"
+#include "platform/partial_files.h"
 #include "platform/url.h"
 #include "util/free_file_path.h"
 

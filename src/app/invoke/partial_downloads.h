@@ -6,7 +6,7 @@
 
 #include "app/invoke/save_target.h"
 #include "base/result.h"
-#include "platform/files.h"
+#include "platform/partial_files.h"
 
 namespace tovix::app {
 

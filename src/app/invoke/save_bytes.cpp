@@ -3,7 +3,7 @@
 #include "app/invoke/partial_downloads.h"
 #include "app/invoke/save_target.h"
 #include "app/invoke/toast.h"
-#include "platform/files.h"
+#include "platform/partial_files.h"
 #include "util/free_file_path.h"
 
 namespace tovix::app {

@@ -6,7 +6,7 @@
 #include "app/invoke/toast.h"
 #include "app/page_scripts.h"
 #include "json/value.h"
-#include "platform/files.h"
+#include "platform/partial_files.h"
 #include "shell/runtime.h"
 #include "util/free_file_path.h"
 

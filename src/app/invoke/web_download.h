@@ -11,7 +11,7 @@
 
 #include "app/invoke/recent_saves.h"
 #include "app/invoke/save_target.h"
-#include "platform/files.h"
+#include "platform/partial_files.h"
 #include "shell/download.h"
 
 namespace tovix::app {

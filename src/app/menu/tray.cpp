@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/window/main_window.h"
-#include "app/window/window_state.h"
+#include "app/window/window_state_plugin.h"
 #include "platform/random.h"
 #include "util/fatal.h"
 

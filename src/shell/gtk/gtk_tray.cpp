@@ -1,10 +1,12 @@
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <cstdio>
 #include <filesystem>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <utility>
 
+#include "platform/files.h"
 #include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/gtk_shell.h"
 
@@ -25,13 +27,26 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
 }
 
 // The indicator names its icon by a file in a folder of icons, so the program's icon is written out
-// where the session's own files belong: the runtime folder (the cache folder without one).
-Result<std::pair<std::string, std::string>> write_icon(const Context& context) {
+// where the session's own files belong: the runtime folder (the cache folder without one). The
+// tray host reads it from there by name whenever it likes, so the folder must be one that no one
+// but the user can change; when its usual place holds anything else, a fresh folder is made
+// beside it. `note` is given what start-up should say about it, if anything.
+Result<std::pair<std::string, std::string>> write_icon(const Context& context, std::string& note) {
     const std::string base = context.identifier.empty() ? context.product_name : context.identifier;
-    const std::filesystem::path folder = std::filesystem::path(g_get_user_runtime_dir()) / base;
+    const std::filesystem::path parent(g_get_user_runtime_dir());
+    std::filesystem::path folder = parent / base;
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return unexpected("the folder of the tray icon cannot be made: " + error.message());
+    std::filesystem::create_directories(parent, error);
+    if (auto usable = platform::use_private_dir(folder); !usable) {
+        auto fresh = platform::create_unique_private_dir(parent, base + "-");
+        if (!fresh) {
+            return unexpected("no folder of its own can be had for the tray icon: " + folder.string() + ": " +
+                              usable.error().message + "; " + fresh.error().message);
+        }
+        note = "the tray icon is kept in " + fresh->string() + ", since " + folder.string() +
+               " cannot be used: " + usable.error().message;
+        folder = std::move(fresh).value();
+    }
     const std::string name = base + "-tray";
     const std::filesystem::path file = folder / (name + ".png");
     GErrorPtr gerror;
@@ -62,9 +77,16 @@ Result<std::unique_ptr<GtkTray>> create_tray(GtkShellApp& app, const Tray& tray)
     std::string icon_name = "application-x-executable";
     std::string icon_folder;
     if (!app.context().tray_icon.empty()) {
-        auto written = write_icon(app.context());
-        if (!written) return unexpected(std::move(written).error());
-        std::tie(icon_name, icon_folder) = std::move(written).value();
+        // Without a file of its own the tray shows a stock icon: no reason to keep the program from
+        // starting.
+        std::string note;
+        auto written = write_icon(app.context(), note);
+        if (written) {
+            std::tie(icon_name, icon_folder) = std::move(written).value();
+        } else {
+            note = written.error() + "; the tray shows a stock icon";
+        }
+        if (!note.empty()) std::fprintf(stderr, "tovix: %s\n", note.c_str());
     }
 
     GtkWidget* raw_menu = gtk_menu_new();
