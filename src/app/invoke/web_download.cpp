@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/invoke/download_messages.h"
 #include "app/invoke/toast.h"
 #include "app/page_scripts.h"
 #include "json/value.h"
