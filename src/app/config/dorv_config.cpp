@@ -1,14 +1,43 @@
 #include "app/config/dorv_config.h"
 
 #include <array>
+#include <optional>
 #include <type_traits>
 #include <utility>
+
+#include "app/config/dorv_config_steps.h"
 
 namespace tovix::config {
 namespace {
 
 using json::Error;
 using json::Reader;
+
+// The state of an array being read element by element.
+struct ArrayState {
+    Reader& reader;
+    bool first = true;
+};
+
+// ---- The record readers -------------------------------------------------------------------
+// Each stands before a value and, on success, leaves the reader just behind it.
+
+Result<DorvConfig, Error> read_dorv_config(Reader& reader);
+Result<WindowConfig, Error> read_window_config(Reader& reader);
+Result<PlatformSpecific<std::string>, Error> read_platform_specific_text(Reader& reader);
+Result<PlatformSpecific<bool>, Error> read_platform_specific_flag(Reader& reader);
+Result<std::vector<WindowConfig>, Error> read_window_config_list(Reader& reader);
+
+// Element steps: the next element, or nullopt at the end of the array (the ']' is left unread).
+Result<std::optional<WindowConfig>, Error> read_window_config_element(ArrayState& state);
+Result<std::optional<PlatformSpecific<bool>>, Error> read_platform_specific_flag_element(ArrayState& state);
+// All further entries up to the end of the array (the ']' is left unread).
+Result<std::vector<WindowConfig>, Error> read_window_config_items(ArrayState& state);
+
+// What a type error about each record says was expected.
+void describe_dorv_config(std::string& out);
+void describe_window_config(std::string& out);
+void describe_platform_specific(std::string& out);
 
 std::string expectation(void (*describe)(std::string&)) {
     std::string out;
@@ -231,10 +260,6 @@ Result<PlatformSpecific<T>, Error> read_platform_specific(Reader& reader) {
 
 }  // namespace
 
-void describe_dorv_config(std::string& out) { out += "struct DorvConfig"; }
-void describe_window_config(std::string& out) { out += "struct WindowConfig"; }
-void describe_platform_specific(std::string& out) { out += "struct PlatformSpecific"; }
-
 WindowConfigField match_window_config_key(std::string_view key) {
     return static_cast<WindowConfigField>(match_key(k_window_config_fields, key));
 }
@@ -246,6 +271,12 @@ Result<PlatformKey, Error> read_platform_specific_key(ObjectState& state) {
     TOVIX_TRY_ASSIGN(const std::string_view key, state.reader.read_key(scratch));
     return static_cast<PlatformKey>(match_key(k_platform_specific_fields<bool>, key));
 }
+
+namespace {
+
+void describe_dorv_config(std::string& out) { out += "struct DorvConfig"; }
+void describe_window_config(std::string& out) { out += "struct WindowConfig"; }
+void describe_platform_specific(std::string& out) { out += "struct PlatformSpecific"; }
 
 Result<std::optional<WindowConfig>, Error> read_window_config_element(ArrayState& state) {
     return read_element(state, read_window_config);
@@ -299,6 +330,8 @@ Result<DorvConfig, Error> read_dorv_config(Reader& reader) {
                            return match_key(k_dorv_config_fields, key);
                        }));
 }
+
+}  // namespace
 
 Result<DorvConfig, Error> parse_dorv_config(std::string_view text) {
     Reader reader(text);
