@@ -37,7 +37,8 @@ struct MemberOf<T R::*> {
 
 // The field stored in `Member`, whose value `Read(source)` gives as a Result.
 template <class Source, auto Member, auto Read>
-constexpr Field<typename fields_detail::MemberOf<decltype(Member)>::Record, Source> field(std::string_view name) {
+constexpr Field<typename fields_detail::MemberOf<decltype(Member)>::Record, Source> field(
+    std::string_view name) {
     using Record = typename fields_detail::MemberOf<decltype(Member)>::Record;
     return {name, [](Source& source, Record& record) -> Status<Error> {
                 TOVIX_TRY_ASSIGN(record.*Member, Read(source));

@@ -33,8 +33,22 @@ Result<Accelerator> parse_accelerator(std::string_view text);
 // The keys that are named by a word, as opposed to a letter, digit, punctuation character or
 // function key. A backend maps these to its own key codes.
 enum class NamedKey : std::uint8_t {
-    Enter, Escape, Space, Tab, Backspace, Delete, Insert, Home,
-    End, PageUp, PageDown, Up, Down, Left, Right, Plus,
+    Enter,
+    Escape,
+    Space,
+    Tab,
+    Backspace,
+    Delete,
+    Insert,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    Up,
+    Down,
+    Left,
+    Right,
+    Plus,
 };
 
 // The named key that an Accelerator's key spells ("PageUp"), or none for any other key.

@@ -21,9 +21,10 @@ bool is_main_thread();
 // Stops the program when it is not on the main thread. Put it first in a function or member that
 // is for the main thread only.
 #if TOVIX_CHECK_THREADS
-#define TOVIX_REQUIRE_MAIN_THREAD()                                                     \
-    (::tovix::shell::is_main_thread() ? static_cast<void>(0)                            \
-                                      : ::tovix::shell::main_thread_check_failed(__func__, __FILE__, __LINE__))
+#define TOVIX_REQUIRE_MAIN_THREAD()   \
+    (::tovix::shell::is_main_thread() \
+         ? static_cast<void>(0)       \
+         : ::tovix::shell::main_thread_check_failed(__func__, __FILE__, __LINE__))
 #else
 #define TOVIX_REQUIRE_MAIN_THREAD() static_cast<void>(0)
 #endif

@@ -343,11 +343,11 @@ TEST(Accelerator, RefusesWhatNamesNoKeyOrNoModifier) {
 TEST(Accelerator, TheWordKeysAreTheNamedKeysBackendsMap) {
     using shell::NamedKey;
     const std::pair<std::string, NamedKey> named[] = {
-        {"Return", NamedKey::Enter},     {"esc", NamedKey::Escape},      {"space", NamedKey::Space},
-        {"TAB", NamedKey::Tab},          {"backspace", NamedKey::Backspace}, {"delete", NamedKey::Delete},
-        {"Insert", NamedKey::Insert},    {"home", NamedKey::Home},       {"END", NamedKey::End},
-        {"pageup", NamedKey::PageUp},    {"PageDown", NamedKey::PageDown}, {"up", NamedKey::Up},
-        {"Down", NamedKey::Down},        {"left", NamedKey::Left},       {"Right", NamedKey::Right},
+        {"Return", NamedKey::Enter},  {"esc", NamedKey::Escape},          {"space", NamedKey::Space},
+        {"TAB", NamedKey::Tab},       {"backspace", NamedKey::Backspace}, {"delete", NamedKey::Delete},
+        {"Insert", NamedKey::Insert}, {"home", NamedKey::Home},           {"END", NamedKey::End},
+        {"pageup", NamedKey::PageUp}, {"PageDown", NamedKey::PageDown},   {"up", NamedKey::Up},
+        {"Down", NamedKey::Down},     {"left", NamedKey::Left},           {"Right", NamedKey::Right},
         {"plus", NamedKey::Plus},
     };
     for (const auto& [word, key] : named) {

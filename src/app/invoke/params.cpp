@@ -117,7 +117,8 @@ Result<Record, json::Error> read_record(V& value, const json::Fields<Record, V, 
         const std::size_t length = value.size();
         for (std::size_t index = 0; index < N; ++index) {
             if (length == index) return unexpected(length_error(index, expected_length));
-            TOVIX_TRY(with_element(value, index, [&](auto& element) { return fields[index].read(element, record); }));
+            TOVIX_TRY(with_element(value, index,
+                                   [&](auto& element) { return fields[index].read(element, record); }));
         }
         if (length > N) return unexpected(length_error(length, "fewer elements in array"));
         return record;

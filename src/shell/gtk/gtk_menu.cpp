@@ -29,22 +29,38 @@ struct Shortcut {
 
 guint keyval_of(NamedKey key) {
     switch (key) {
-        case NamedKey::Enter: return GDK_KEY_Return;
-        case NamedKey::Escape: return GDK_KEY_Escape;
-        case NamedKey::Space: return GDK_KEY_space;
-        case NamedKey::Tab: return GDK_KEY_Tab;
-        case NamedKey::Backspace: return GDK_KEY_BackSpace;
-        case NamedKey::Delete: return GDK_KEY_Delete;
-        case NamedKey::Insert: return GDK_KEY_Insert;
-        case NamedKey::Home: return GDK_KEY_Home;
-        case NamedKey::End: return GDK_KEY_End;
-        case NamedKey::PageUp: return GDK_KEY_Page_Up;
-        case NamedKey::PageDown: return GDK_KEY_Page_Down;
-        case NamedKey::Up: return GDK_KEY_Up;
-        case NamedKey::Down: return GDK_KEY_Down;
-        case NamedKey::Left: return GDK_KEY_Left;
-        case NamedKey::Right: return GDK_KEY_Right;
-        case NamedKey::Plus: return GDK_KEY_plus;
+        case NamedKey::Enter:
+            return GDK_KEY_Return;
+        case NamedKey::Escape:
+            return GDK_KEY_Escape;
+        case NamedKey::Space:
+            return GDK_KEY_space;
+        case NamedKey::Tab:
+            return GDK_KEY_Tab;
+        case NamedKey::Backspace:
+            return GDK_KEY_BackSpace;
+        case NamedKey::Delete:
+            return GDK_KEY_Delete;
+        case NamedKey::Insert:
+            return GDK_KEY_Insert;
+        case NamedKey::Home:
+            return GDK_KEY_Home;
+        case NamedKey::End:
+            return GDK_KEY_End;
+        case NamedKey::PageUp:
+            return GDK_KEY_Page_Up;
+        case NamedKey::PageDown:
+            return GDK_KEY_Page_Down;
+        case NamedKey::Up:
+            return GDK_KEY_Up;
+        case NamedKey::Down:
+            return GDK_KEY_Down;
+        case NamedKey::Left:
+            return GDK_KEY_Left;
+        case NamedKey::Right:
+            return GDK_KEY_Right;
+        case NamedKey::Plus:
+            return GDK_KEY_plus;
     }
     return 0;
 }
