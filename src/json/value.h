@@ -62,6 +62,7 @@ public:
     const Bytes* bytes() const { return std::get_if<Bytes>(&m_v); }
     Bytes* bytes() { return std::get_if<Bytes>(&m_v); }
     const Items* items() const { return std::get_if<Items>(&m_v); }
+    Items* items() { return std::get_if<Items>(&m_v); }
 
     // Objects.
     const Members& members() const { return std::get<Members>(m_v); }

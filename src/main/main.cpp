@@ -64,7 +64,10 @@ int start_application() {
     const bool with_tray = configs.dorv.system_tray.windows;
     shell::Menu window_menu = menu::build_window_menu();
 
-    auto data_dir = prepare_data_dir(configs.shell);
+    if (!configs.shell.product_name || configs.shell.product_name->empty()) {
+        exit_with_failure("The shell configuration names no product (package.productName)");
+    }
+    auto data_dir = prepare_data_dir(*configs.shell.product_name);
     if (!data_dir) exit_with_failure(data_dir.error());
 
     // Downloads cut short leave no hidden files behind: not those of a killed run, which the

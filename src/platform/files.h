@@ -21,8 +21,6 @@ struct SysError {
     std::string message;
 };
 
-// The system's message for an error number followed by " (os error N)".
-std::string os_error_text(int code);
 SysError sys_error(int code);
 
 // An open file descriptor, closed when the File goes.

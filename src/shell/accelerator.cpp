@@ -8,10 +8,12 @@
 namespace tovix::shell {
 namespace {
 
+// The canonical spellings of the named keys, indexed by NamedKey.
 constexpr std::array<std::string_view, 16> k_named_keys = {
     "Enter", "Escape", "Space", "Tab", "Backspace", "Delete", "Insert", "Home",
     "End", "PageUp", "PageDown", "Up", "Down", "Left", "Right", "Plus",
 };
+static_assert(k_named_keys.size() == static_cast<std::size_t>(NamedKey::Plus) + 1);
 
 // The canonical spelling of a key word, or empty when it names no key.
 std::string key_of(std::string_view word) {
@@ -77,23 +79,11 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
     }
 }
 
-std::string mnemonic_label(std::string_view title) {
-    std::string label;
-    label.reserve(title.size() + 1);
-    for (std::size_t i = 0; i < title.size(); ++i) {
-        const char c = title[i];
-        if (c == '_') {
-            label += "__";
-        } else if (c == '&' && i + 1 < title.size() && title[i + 1] == '&') {
-            label += '&';
-            ++i;
-        } else if (c == '&') {
-            label += '_';
-        } else {
-            label += c;
-        }
+std::optional<NamedKey> named_key(std::string_view key) {
+    for (std::size_t index = 0; index < k_named_keys.size(); ++index) {
+        if (k_named_keys[index] == key) return static_cast<NamedKey>(index);
     }
-    return label;
+    return std::nullopt;
 }
 
 }  // namespace tovix::shell

@@ -1,6 +1,8 @@
-// Keyboard shortcuts of custom menu items, in the shell's accelerator syntax, and menu titles.
+// Keyboard shortcuts of custom menu items, in the shell's accelerator syntax.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,8 +30,28 @@ struct Accelerator {
 // Ctrl and Control; Alt and Option are Alt; Super, Meta, Cmd and Command are the logo key.
 Result<Accelerator> parse_accelerator(std::string_view text);
 
-// A title whose access key is marked with "&" ("&Copy"; "&&" is a literal "&") in GTK's
-// mnemonic form, where "_" marks it and a literal "_" is doubled.
-std::string mnemonic_label(std::string_view title);
+// The keys that are named by a word, as opposed to a letter, digit, punctuation character or
+// function key. A backend maps these to its own key codes.
+enum class NamedKey : std::uint8_t {
+    Enter,
+    Escape,
+    Space,
+    Tab,
+    Backspace,
+    Delete,
+    Insert,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    Up,
+    Down,
+    Left,
+    Right,
+    Plus,
+};
+
+// The named key that an Accelerator's key spells ("PageUp"), or none for any other key.
+std::optional<NamedKey> named_key(std::string_view key);
 
 }  // namespace tovix::shell

@@ -1,4 +1,5 @@
-// Menu and tray models, handed to the shell once at start.
+// Menu and tray models, handed to the shell once at start. A title marks its access key with "&"
+// ("&Copy"); "&&" is a literal "&".
 #pragma once
 
 #include <optional>

@@ -1,13 +1,13 @@
 #include "shell/runtime.h"
 
-#include <locale.h>
-
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <system_error>
 #include <thread>
+
+#include "platform/system_error.h"
 
 namespace tovix::shell {
 
@@ -16,16 +16,6 @@ namespace {
 void start_thread(std::function<void()> body) { std::thread(std::move(body)).detach(); }
 
 std::atomic<ThreadStarter> g_starter{start_thread};
-
-// Like the I/O layer's texts, in English whatever the user's locale.
-std::string system_error_text(const std::system_error& error) {
-    const int code = error.code().value();
-    static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
-    const char* text = c_locale ? ::strerror_l(code, c_locale) : nullptr;
-    std::string result = text ? text : error.code().message();
-    result += " (os error " + std::to_string(code) + ")";
-    return result;
-}
 
 }  // namespace
 
@@ -43,10 +33,9 @@ Status<> spawn(std::function<void()> task) {
             }
         });
     } catch (const std::system_error& e) {
-        return unexpected(system_error_text(e));
+        return unexpected(platform::os_error_text(e.code().value()));
     } catch (const std::bad_alloc&) {
-        return unexpected(
-            system_error_text(std::system_error(std::make_error_code(std::errc::not_enough_memory))));
+        return unexpected(platform::os_error_text(ENOMEM));
     }
     return Ok{};
 }

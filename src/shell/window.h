@@ -71,7 +71,8 @@ public:
     virtual Status<> hide_menu() = 0;
     virtual Status<> show_menu() = 0;
 
-    // Queries of the live window: main thread only (elsewhere they fail).
+    // Queries of the live window: main thread only. Elsewhere they fail, and a debug build stops
+    // the program (TOVIX_REQUIRE_MAIN_THREAD, shell/main_thread.h).
     virtual Result<bool> is_maximized() = 0;
     virtual Result<bool> is_fullscreen() = 0;
     virtual Result<bool> is_decorated() = 0;

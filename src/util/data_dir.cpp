@@ -7,16 +7,13 @@
 
 namespace tovix {
 
-Result<std::filesystem::path> prepare_data_dir(const shell::ShellConfig& config) {
-    if (!config.product_name || config.product_name->empty()) {
-        return unexpected(std::string("The shell configuration names no product (package.productName)"));
-    }
+Result<std::filesystem::path> prepare_data_dir(std::string_view product_name) {
     auto base = platform::data_home();
     if (!base) return unexpected(std::string("Failed to get data dirname"));
     // Unlike the Windows folder it stands for, an XDG base folder that is missing is made.
     std::error_code ec;
     std::filesystem::create_directories(*base, ec);
-    const std::filesystem::path dir = *base / *config.product_name;
+    const std::filesystem::path dir = *base / product_name;
     if (!platform::path_exists(dir) && !platform::create_private_dir(dir)) {
         return unexpected("Can't create dir " + dir.string());
     }

@@ -3,14 +3,14 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
-#include "shell/config.h"
 
 namespace tovix {
 
 // The user's data folder ($XDG_DATA_HOME, else ~/.local/share) joined with the product name,
-// made when nothing is there. The error is the text start-up stops with.
-Result<std::filesystem::path> prepare_data_dir(const shell::ShellConfig& config);
+// which is not empty, made when nothing is there. The error is the text start-up stops with.
+Result<std::filesystem::path> prepare_data_dir(std::string_view product_name);
 
 }  // namespace tovix

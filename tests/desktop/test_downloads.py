@@ -26,9 +26,10 @@ SUCCESS = "Download successful, saved to download directory~"
 FAILURE = "Download failed, please check your network connection~"
 
 # How long a test lets things be before it takes the folder and the toasts as final. The program
-# waits up to 2 s to pair the web view's own copy of a page's data with the page's save of it, so
-# a duplicate would show up well within this.
-SETTLE = 3.5
+# waits up to 5 s to pair the web view's own copy of a data: address with the page's save of it, so
+# an unpaired copy would show up within this. (A copy of a blob: address that the page script
+# handed out waits up to a minute; a test sees such a copy only when it is kept at once.)
+SETTLE = 6.5
 
 # The test page: it reports every toast (a div appended to the body that holds only text; the
 # address dialog's container holds elements and the drag strip nothing), reports where its links

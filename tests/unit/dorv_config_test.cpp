@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/config/dorv_config_steps.h"
+
 namespace tovix::embedded {
 extern const std::string_view wrapper_config;
 }  // namespace tovix::embedded

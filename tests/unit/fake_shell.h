@@ -15,6 +15,7 @@
 
 #include "shell/app.h"
 #include "shell/invoke.h"
+#include "shell/main_thread.h"
 #include "shell/page_api.h"
 #include "shell/window.h"
 
@@ -212,8 +213,10 @@ private:
         return Ok{};
     }
 
+    // Queries are for the main thread only, as in the real shell.
     template <class F>
     auto query(const char* name, F read) -> Result<decltype(read(std::declval<Geometry&>()))> {
+        TOVIX_REQUIRE_MAIN_THREAD();
         std::lock_guard lock(m_mutex);
         if (m_failing_query == name) return unexpected(std::string(name) + " failed");
         return read(m_geometry);

@@ -340,16 +340,26 @@ TEST(Accelerator, RefusesWhatNamesNoKeyOrNoModifier) {
     EXPECT_EQ(refused.error(), "accelerator Hyper+L: no modifier \"Hyper\"");
 }
 
-TEST(MnemonicLabel, TurnsAccessKeyMarksIntoGtkMnemonics) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"&Copy", "_Copy"},
-        {"&Select all", "_Select all"},
-        {"Go to URL...", "Go to URL..."},
-        {"Save && &quit", "Save & _quit"},
-        {"snake_case", "snake__case"},
-        {"", ""},
+TEST(Accelerator, TheWordKeysAreTheNamedKeysBackendsMap) {
+    using shell::NamedKey;
+    const std::pair<std::string, NamedKey> named[] = {
+        {"Return", NamedKey::Enter},  {"esc", NamedKey::Escape},          {"space", NamedKey::Space},
+        {"TAB", NamedKey::Tab},       {"backspace", NamedKey::Backspace}, {"delete", NamedKey::Delete},
+        {"Insert", NamedKey::Insert}, {"home", NamedKey::Home},           {"END", NamedKey::End},
+        {"pageup", NamedKey::PageUp}, {"PageDown", NamedKey::PageDown},   {"up", NamedKey::Up},
+        {"Down", NamedKey::Down},     {"left", NamedKey::Left},           {"Right", NamedKey::Right},
+        {"plus", NamedKey::Plus},
     };
-    for (const auto& [title, label] : cases) EXPECT_EQ(shell::mnemonic_label(title), label) << title;
+    for (const auto& [word, key] : named) {
+        auto parsed = shell::parse_accelerator("Ctrl+" + word);
+        ASSERT_TRUE(parsed) << word;
+        EXPECT_EQ(shell::named_key(parsed->key), key) << word;
+    }
+    for (const char* other : {"Ctrl+L", "Ctrl+1", "Ctrl+=", "Ctrl++", "F12", "F1"}) {
+        auto parsed = shell::parse_accelerator(other);
+        ASSERT_TRUE(parsed) << other;
+        EXPECT_EQ(shell::named_key(parsed->key), std::nullopt) << other;
+    }
 }
 
 }  // namespace

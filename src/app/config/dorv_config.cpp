@@ -1,14 +1,43 @@
 #include "app/config/dorv_config.h"
 
 #include <array>
+#include <optional>
 #include <type_traits>
 #include <utility>
+
+#include "app/config/dorv_config_steps.h"
+#include "json/record_fields.h"
 
 namespace tovix::config {
 namespace {
 
 using json::Error;
 using json::Reader;
+
+// The state of an array being read element by element.
+struct ArrayState {
+    Reader& reader;
+    bool first = true;
+};
+
+// ---- The record readers -------------------------------------------------------------------
+// Each stands before a value and, on success, leaves the reader just behind it.
+
+Result<DorvConfig, Error> read_dorv_config(Reader& reader);
+Result<WindowConfig, Error> read_window_config(Reader& reader);
+Result<PlatformSpecific<std::string>, Error> read_platform_specific_text(Reader& reader);
+Result<PlatformSpecific<bool>, Error> read_platform_specific_flag(Reader& reader);
+Result<std::vector<WindowConfig>, Error> read_window_config_list(Reader& reader);
+
+// Element steps: the next element, or nullopt at the end of the array (the ']' is left unread).
+Result<std::optional<WindowConfig>, Error> read_window_config_element(ArrayState& state);
+// All further entries up to the end of the array (the ']' is left unread).
+Result<std::vector<WindowConfig>, Error> read_window_config_items(ArrayState& state);
+
+// What a type error about each record says was expected.
+void describe_dorv_config(std::string& out);
+void describe_window_config(std::string& out);
+void describe_platform_specific(std::string& out);
 
 std::string expectation(void (*describe)(std::string&)) {
     std::string out;
@@ -55,61 +84,16 @@ Result<bool, Error> flag_value(Reader& reader) { return reader.read_flag(); }
 Result<double, Error> double_value(Reader& reader) { return reader.read_double(); }
 
 // ---- Field tables -------------------------------------------------------------------------
-// Each record is described once, by a table of its fields in declared order; both record forms
-// are read from it. The position in the table is the field's index.
-
-template <class Record>
-struct Field {
-    std::string_view name;
-    // Reads the value behind the key's colon into the record (object form).
-    Status<Error> (*read_value)(Reader&, Record&);
-    // Reads the next element into the record (array form); false at the closing ']', which is
-    // left unread.
-    Result<bool, Error> (*read_element)(ArrayState&, Record&);
-};
-
-template <class M>
-struct MemberOf;
-template <class R, class T>
-struct MemberOf<T R::*> {
-    using Record = R;
-};
-
-// A field stored in `Member`, whose value `Read` reads. In the array form its element is read by
-// `ReadElement` when one is given, otherwise by the generic element step.
-template <auto Member, auto Read, auto ReadElement = nullptr>
-constexpr Field<typename MemberOf<decltype(Member)>::Record> field(std::string_view name) {
-    using Record = typename MemberOf<decltype(Member)>::Record;
-    return {name,
-            [](Reader& reader, Record& record) -> Status<Error> {
-                TOVIX_TRY_ASSIGN(record.*Member, Read(reader));
-                return Ok{};
-            },
-            [](ArrayState& state, Record& record) -> Result<bool, Error> {
-                if constexpr (std::is_null_pointer_v<decltype(ReadElement)>) {
-                    TOVIX_TRY_ASSIGN(auto element, read_element(state, Read));
-                    if (!element) return false;
-                    record.*Member = std::move(*element);
-                } else {
-                    TOVIX_TRY_ASSIGN(auto element, ReadElement(state));
-                    if (!element) return false;
-                    record.*Member = std::move(*element);
-                }
-                return true;
-            }};
-}
+// Each record is described once, by a table of its fields in declared order (json/record_fields.h);
+// both record forms are read from it. The position in the table is the field's index.
 
 template <class Record, std::size_t N>
-using Fields = std::array<Field<Record>, N>;
+using Fields = json::Fields<Record, Reader, N>;
 
-// The index of the field named `key`, or N for a key that is no field. The names are compared
-// by length first, then byte for byte.
-template <class Record, std::size_t N>
-std::size_t match_key(const Fields<Record, N>& fields, std::string_view key) {
-    for (std::size_t index = 0; index < N; ++index) {
-        if (fields[index].name.size() == key.size() && fields[index].name == key) return index;
-    }
-    return N;
+// A field stored in `Member`, whose value `Read` reads.
+template <auto Member, auto Read>
+constexpr auto field(std::string_view name) {
+    return json::field<Reader, Member, Read>(name);
 }
 
 constexpr Fields<WindowConfig, 7> k_window_config_fields = {
@@ -126,9 +110,8 @@ static_assert(k_window_config_fields.size() == static_cast<std::size_t>(WindowCo
 constexpr Fields<DorvConfig, 4> k_dorv_config_fields = {
     field<&DorvConfig::windows, read_window_config_list>("windows"),
     field<&DorvConfig::user_agent, read_platform_specific_text>("user_agent"),
-    field<&DorvConfig::menu, read_platform_specific_flag, read_platform_specific_flag_element>("menu"),
-    field<&DorvConfig::system_tray, read_platform_specific_flag, read_platform_specific_flag_element>(
-        "system_tray"),
+    field<&DorvConfig::menu, read_platform_specific_flag>("menu"),
+    field<&DorvConfig::system_tray, read_platform_specific_flag>("system_tray"),
 };
 
 template <class T>
@@ -172,12 +155,12 @@ Result<Record, Error> read_object_form(Reader& reader, const Fields<Record, N>& 
             return unexpected(reader.error_here(json::duplicate_field_message(fields[index].name)));
         }
         TOVIX_TRY(reader.expect_colon());
-        TOVIX_TRY(fields[index].read_value(reader, record));
+        TOVIX_TRY(fields[index].read(reader, record));
         seen[index] = true;
     }
     TOVIX_TRY(reader.end_object());
-    for (std::size_t index = 0; index < N; ++index) {
-        if (!seen[index]) return unexpected(missing_field(reader, fields[index].name));
+    if (const std::size_t missing = json::first_missing(seen); missing != N) {
+        return unexpected(missing_field(reader, fields[missing].name));
     }
     return record;
 }
@@ -188,11 +171,12 @@ Result<Record, Error> read_array_form(Reader& reader, const Fields<Record, N>& f
     Record record;
     ArrayState state{reader};
     for (std::size_t index = 0; index < N; ++index) {
-        TOVIX_TRY_ASSIGN(const bool present, fields[index].read_element(state, record));
+        TOVIX_TRY_ASSIGN(const bool present, reader.next_element(state.first));
         if (!present) {
             return unexpected(
                 reader.error_at_next(json::invalid_length_message(index, length_text(describe, N))));
         }
+        TOVIX_TRY(fields[index].read(reader, record));
     }
     TOVIX_TRY(reader.end_array());
     return record;
@@ -231,12 +215,8 @@ Result<PlatformSpecific<T>, Error> read_platform_specific(Reader& reader) {
 
 }  // namespace
 
-void describe_dorv_config(std::string& out) { out += "struct DorvConfig"; }
-void describe_window_config(std::string& out) { out += "struct WindowConfig"; }
-void describe_platform_specific(std::string& out) { out += "struct PlatformSpecific"; }
-
 WindowConfigField match_window_config_key(std::string_view key) {
-    return static_cast<WindowConfigField>(match_key(k_window_config_fields, key));
+    return static_cast<WindowConfigField>(json::match_field(k_window_config_fields, key));
 }
 
 Result<PlatformKey, Error> read_platform_specific_key(ObjectState& state) {
@@ -244,15 +224,17 @@ Result<PlatformKey, Error> read_platform_specific_key(ObjectState& state) {
     if (!more) return PlatformKey::End;
     std::string scratch;  // used only by a key with escapes
     TOVIX_TRY_ASSIGN(const std::string_view key, state.reader.read_key(scratch));
-    return static_cast<PlatformKey>(match_key(k_platform_specific_fields<bool>, key));
+    return static_cast<PlatformKey>(json::match_field(k_platform_specific_fields<bool>, key));
 }
+
+namespace {
+
+void describe_dorv_config(std::string& out) { out += "struct DorvConfig"; }
+void describe_window_config(std::string& out) { out += "struct WindowConfig"; }
+void describe_platform_specific(std::string& out) { out += "struct PlatformSpecific"; }
 
 Result<std::optional<WindowConfig>, Error> read_window_config_element(ArrayState& state) {
     return read_element(state, read_window_config);
-}
-
-Result<std::optional<PlatformSpecific<bool>>, Error> read_platform_specific_flag_element(ArrayState& state) {
-    return read_element(state, read_platform_specific_flag);
 }
 
 Result<std::vector<WindowConfig>, Error> read_window_config_items(ArrayState& state) {
@@ -296,9 +278,11 @@ Result<WindowConfig, Error> read_window_config(Reader& reader) {
 Result<DorvConfig, Error> read_dorv_config(Reader& reader) {
     return read_record(reader, k_dorv_config_fields, describe_dorv_config,
                        matched_key(k_dorv_config_fields.size(), [](std::string_view key) {
-                           return match_key(k_dorv_config_fields, key);
+                           return json::match_field(k_dorv_config_fields, key);
                        }));
 }
+
+}  // namespace
 
 Result<DorvConfig, Error> parse_dorv_config(std::string_view text) {
     Reader reader(text);

@@ -1,8 +1,10 @@
 #include "app/invoke/params.h"
 
 #include <algorithm>
-#include <optional>
+#include <array>
 #include <type_traits>
+
+#include "json/record_fields.h"
 
 namespace tovix::app {
 
@@ -63,49 +65,74 @@ Result<Bytes, json::Error> read_bytes(V& value) {
     return out;
 }
 
-// Calls `read` with element i of an array in either form.
-template <class F>
-auto with_element(const Value& array, std::size_t i, F&& read) {
-    if (const Value::Items* items = array.items()) return read((*items)[i]);
-    const Value element = array.at(i);
+// Calls `read` with element i of an array in either form. V is `const Value` or `Value`, as in
+// read_bytes.
+template <class V, class F>
+auto with_element(V& array, std::size_t i, F&& read) {
+    if (auto* items = array.items()) return read((*items)[i]);
+    Value element = array.at(i);
     return read(element);
+}
+
+// ---- Field tables -------------------------------------------------------------------------
+// Each record is described once, by a table of its fields in declared order (json/record_fields.h),
+// and both record forms are read from it. V is the value read from, as in read_bytes.
+
+template <class V>
+constexpr json::Fields<DownloadFileParams, V, 2> k_download_file_fields = {
+    json::field<V, &DownloadFileParams::url, read_text>("url"),
+    json::field<V, &DownloadFileParams::filename, read_text>("filename"),
+};
+
+template <class V>
+constexpr json::Fields<BinaryDownloadParams, V, 2> k_binary_download_fields = {
+    json::field<V, &BinaryDownloadParams::filename, read_text>("filename"),
+    json::field<V, &BinaryDownloadParams::binary, read_bytes<V>>("binary"),
+};
+
+// A record in object form (keys that are no field passed over) or array form (exactly the
+// fields, in declared order); `describe` writes what a type error names as expected.
+template <class Record, class V, std::size_t N>
+Result<Record, json::Error> read_record(V& value, const json::Fields<Record, V, N>& fields,
+                                        void (*describe)(std::string&)) {
+    std::string expected;
+    describe(expected);
+    Record record;
+    if (value.is_object()) {
+        std::array<bool, N> seen{};
+        // Members come in byte order of their keys, which is the order their faults are found in.
+        for (auto& [key, member] : value.members()) {
+            const std::size_t index = json::match_field(fields, key);
+            if (index == N) continue;
+            TOVIX_TRY(fields[index].read(member, record));
+            seen[index] = true;
+        }
+        if (const std::size_t missing = json::first_missing(seen); missing != N) {
+            return unexpected(missing_field(fields[missing].name));
+        }
+        return record;
+    }
+    if (value.is_array()) {
+        const std::string expected_length = expected + " with " + std::to_string(N) + " elements";
+        const std::size_t length = value.size();
+        for (std::size_t index = 0; index < N; ++index) {
+            if (length == index) return unexpected(length_error(index, expected_length));
+            TOVIX_TRY(with_element(value, index,
+                                   [&](auto& element) { return fields[index].read(element, record); }));
+        }
+        if (length > N) return unexpected(length_error(length, "fewer elements in array"));
+        return record;
+    }
+    return unexpected(type_error(value, expected));
+}
+
+template <class V>
+Result<BinaryDownloadParams, json::Error> read_binary(V& value) {
+    return read_record(value, k_binary_download_fields<V>, describe_binary_download_params);
 }
 
 constexpr std::string_view kDownloadFileParams = "struct DownloadFileParams";
 constexpr std::string_view kBinaryDownloadParams = "struct BinaryDownloadParams";
-
-template <class V>
-Result<BinaryDownloadParams, json::Error> read_binary(V& value) {
-    std::string expected;
-    describe_binary_download_params(expected);
-    const std::string expected_length = expected + " with 2 elements";
-    if (value.is_object()) {
-        std::optional<std::string> filename;
-        std::optional<Bytes> binary;
-        // Members come in byte order of their keys, so `binary` is read before `filename`.
-        for (auto& [key, member] : value.members()) {
-            if (key == "binary") {
-                TOVIX_TRY_ASSIGN(binary, read_bytes(member));
-            } else if (key == "filename") {
-                TOVIX_TRY_ASSIGN(filename, read_text(member));
-            }
-        }
-        if (!filename) return unexpected(missing_field("filename"));
-        if (!binary) return unexpected(missing_field("binary"));
-        return BinaryDownloadParams{std::move(*filename), std::move(*binary)};
-    }
-    if (value.is_array()) {
-        const std::size_t length = value.size();
-        if (length == 0) return unexpected(length_error(0, expected_length));
-        TOVIX_TRY_ASSIGN(std::string filename,
-                         with_element(value, 0, [](const Value& e) { return read_text(e); }));
-        if (length == 1) return unexpected(length_error(1, expected_length));
-        TOVIX_TRY_ASSIGN(Bytes binary, with_element(value, 1, [](const Value& e) { return read_bytes(e); }));
-        if (length > 2) return unexpected(length_error(length, "fewer elements in array"));
-        return BinaryDownloadParams{std::move(filename), std::move(binary)};
-    }
-    return unexpected(type_error(value, expected));
-}
 
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
     std::string text = "invalid args `";
@@ -127,37 +154,7 @@ void describe_download_file_params(std::string& out) { out += kDownloadFileParam
 void describe_binary_download_params(std::string& out) { out += kBinaryDownloadParams; }
 
 Result<DownloadFileParams, json::Error> read_download_file_params(const Value& value) {
-    if (value.is_object()) {
-        std::optional<std::string> url;
-        std::optional<std::string> filename;
-        for (const auto& [key, member] : value.members()) {
-            if (key == "url") {
-                TOVIX_TRY_ASSIGN(url, read_text(member));
-            } else if (key == "filename") {
-                TOVIX_TRY_ASSIGN(filename, read_text(member));
-            }
-        }
-        if (!url) return unexpected(missing_field("url"));
-        if (!filename) return unexpected(missing_field("filename"));
-        return DownloadFileParams{std::move(*url), std::move(*filename)};
-    }
-    if (value.is_array()) {
-        std::string expected_length;
-        describe_download_file_params(expected_length);
-        expected_length += " with 2 elements";
-        const std::size_t length = value.size();
-        if (length == 0) return unexpected(length_error(0, expected_length));
-        TOVIX_TRY_ASSIGN(std::string url,
-                         with_element(value, 0, [](const Value& e) { return read_text(e); }));
-        if (length == 1) return unexpected(length_error(1, expected_length));
-        TOVIX_TRY_ASSIGN(std::string filename,
-                         with_element(value, 1, [](const Value& e) { return read_text(e); }));
-        if (length > 2) return unexpected(length_error(length, "fewer elements in array"));
-        return DownloadFileParams{std::move(url), std::move(filename)};
-    }
-    std::string expected;
-    describe_download_file_params(expected);
-    return unexpected(type_error(value, expected));
+    return read_record(value, k_download_file_fields<const Value>, describe_download_file_params);
 }
 
 Result<BinaryDownloadParams, json::Error> read_binary_download_params(const Value& value) {

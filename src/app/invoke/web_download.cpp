@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/invoke/download_messages.h"
 #include "app/invoke/toast.h"
 #include "app/page_scripts.h"
 #include "json/value.h"
 #include "platform/partial_files.h"
+#include "shell/main_thread.h"
 #include "shell/runtime.h"
 #include "util/free_file_path.h"
 
@@ -35,6 +37,7 @@ void toast(const shell::WindowPtr& window, DownloadMessageKind kind) {
 }  // namespace
 
 Result<std::filesystem::path> WebDownloads::on_download_started(const shell::DownloadInfo& info) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     auto target = make_save_target(info.suggested_filename);
     if (!target) target = make_save_target("download");
     if (!target) {
@@ -82,6 +85,7 @@ Result<std::filesystem::path> WebDownloads::on_download_started(const shell::Dow
 }
 
 void WebDownloads::on_download_finished(const shell::DownloadInfo& info, const std::filesystem::path& path) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     auto node = m_pending.extract(path);
     if (node.empty()) return;
     Pending pending = std::move(node.mapped());
@@ -125,6 +129,7 @@ void WebDownloads::on_download_finished(const shell::DownloadInfo& info, const s
 
 void WebDownloads::on_download_failed(const shell::DownloadInfo& info, const std::filesystem::path& path,
                                       const std::string&) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     auto node = m_pending.extract(path);
     if (node.empty()) return;
     node.mapped().partial.reset();  // removes what was written

@@ -36,7 +36,8 @@ private:
         std::shared_ptr<platform::PartialFile> partial;  // whose place the web view writes into
     };
     std::shared_ptr<RecentSaves> m_saves;
-    std::map<std::filesystem::path, Pending> m_pending;  // main thread only
+    // Main thread only, as the shell calls the delegate (checked in debug builds).
+    std::map<std::filesystem::path, Pending> m_pending;
 };
 
 }  // namespace tovix::app

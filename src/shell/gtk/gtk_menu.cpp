@@ -8,6 +8,7 @@
 #include "base/ascii.h"
 #include "shell/accelerator.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/mnemonic.h"
 
 namespace tovix::shell::gtk {
 namespace {
@@ -27,23 +28,51 @@ struct Shortcut {
     GdkModifierType modifiers = GdkModifierType(0);
 };
 
+guint keyval_of(NamedKey key) {
+    switch (key) {
+        case NamedKey::Enter:
+            return GDK_KEY_Return;
+        case NamedKey::Escape:
+            return GDK_KEY_Escape;
+        case NamedKey::Space:
+            return GDK_KEY_space;
+        case NamedKey::Tab:
+            return GDK_KEY_Tab;
+        case NamedKey::Backspace:
+            return GDK_KEY_BackSpace;
+        case NamedKey::Delete:
+            return GDK_KEY_Delete;
+        case NamedKey::Insert:
+            return GDK_KEY_Insert;
+        case NamedKey::Home:
+            return GDK_KEY_Home;
+        case NamedKey::End:
+            return GDK_KEY_End;
+        case NamedKey::PageUp:
+            return GDK_KEY_Page_Up;
+        case NamedKey::PageDown:
+            return GDK_KEY_Page_Down;
+        case NamedKey::Up:
+            return GDK_KEY_Up;
+        case NamedKey::Down:
+            return GDK_KEY_Down;
+        case NamedKey::Left:
+            return GDK_KEY_Left;
+        case NamedKey::Right:
+            return GDK_KEY_Right;
+        case NamedKey::Plus:
+            return GDK_KEY_plus;
+    }
+    return 0;
+}
+
 guint keyval_of(const std::string& key) {
     if (key.size() == 1) {
         return gdk_unicode_to_keyval(static_cast<guint32>(static_cast<unsigned char>(ascii_lower(key[0]))));
     }
+    if (const auto named = named_key(key)) return keyval_of(*named);
     if (key[0] == 'F' && key.size() > 1 && std::isdigit(static_cast<unsigned char>(key[1]))) {
         return GDK_KEY_F1 + static_cast<guint>(std::stoi(key.substr(1)) - 1);
-    }
-    static const std::pair<const char*, guint> named[] = {
-        {"Enter", GDK_KEY_Return}, {"Escape", GDK_KEY_Escape},     {"Space", GDK_KEY_space},
-        {"Tab", GDK_KEY_Tab},      {"Backspace", GDK_KEY_BackSpace}, {"Delete", GDK_KEY_Delete},
-        {"Insert", GDK_KEY_Insert}, {"Home", GDK_KEY_Home},          {"End", GDK_KEY_End},
-        {"PageUp", GDK_KEY_Page_Up}, {"PageDown", GDK_KEY_Page_Down}, {"Up", GDK_KEY_Up},
-        {"Down", GDK_KEY_Down},    {"Left", GDK_KEY_Left},           {"Right", GDK_KEY_Right},
-        {"Plus", GDK_KEY_plus},
-    };
-    for (const auto& [name, keyval] : named) {
-        if (key == name) return keyval;
     }
     return 0;
 }

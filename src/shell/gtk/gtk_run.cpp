@@ -31,6 +31,7 @@ using gtk::GtkShellWindow;
 Status<> Builder::run(Context context) && {
     // Command-line arguments are the program's business, not the toolkit's.
     if (!gtk_init_check(nullptr, nullptr)) return unexpected(std::string("the display cannot be opened"));
+    mark_main_thread();
     gtk::start_main_loop_bookkeeping();
 
     auto app = std::make_unique<GtkShellApp>(std::move(*m_parts), std::move(context));
@@ -63,7 +64,7 @@ Status<> Builder::run(Context context) && {
 }
 
 Result<WindowPtr> WindowBuilder::build() {
-    if (!gtk::is_main_thread()) return unexpected(std::string("windows are built on the main thread"));
+    if (!is_main_thread()) return unexpected(std::string("windows are built on the main thread"));
     if (m_settings.file_drop) {
         return unexpected(std::string("this shell raises no file-drop events: turn its file-drop handling off"));
     }

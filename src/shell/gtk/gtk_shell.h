@@ -110,7 +110,8 @@ public:
 private:
     // Runs the operation now on the main thread, or queues it from elsewhere.
     Status<> on_main(std::function<void(GtkShellWindow&)> op);
-    // Queries answer on the main thread only, for a window that still exists.
+    // Queries answer on the main thread only (checked in debug builds), for a window that still
+    // exists.
     Status<> can_query() const;
     // What the downloads' policy is told of the web view's decisions (gtk_window_downloads.cpp).
     void note_navigation_for_downloads(WebKitNavigationPolicyDecision* decision);

@@ -68,6 +68,7 @@ GtkShellWindow::GtkShellWindow(GtkShellApp& app, WindowSettings settings)
 GtkShellWindow::~GtkShellWindow() = default;
 
 Status<> GtkShellWindow::create() {
+    TOVIX_REQUIRE_MAIN_THREAD();
     WebKitWebContext* context = nullptr;
     if (m_settings.data_directory) {
         auto found = m_app.web_context_for(*m_settings.data_directory);
@@ -265,6 +266,7 @@ Status<> GtkShellWindow::show_menu() {
 }
 
 Status<> GtkShellWindow::can_query() const {
+    TOVIX_REQUIRE_MAIN_THREAD();
     if (!is_main_thread()) return unexpected(std::string("windows are queried on the main thread"));
     if (m_destroyed) return unexpected("window " + label() + " is gone");
     return Ok{};

@@ -3,14 +3,12 @@
 #include <glib.h>
 
 #include <atomic>
-#include <thread>
 
 #include "shell/gtk/gobject_ptr.h"
 
 namespace tovix::shell::gtk {
 namespace {
 
-std::thread::id g_main_thread;
 std::atomic<bool> g_accepting{false};
 
 gboolean run_posted(gpointer data) {
@@ -22,14 +20,9 @@ void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(dat
 
 }  // namespace
 
-void start_main_loop_bookkeeping() {
-    g_main_thread = std::this_thread::get_id();
-    g_accepting = true;
-}
+void start_main_loop_bookkeeping() { g_accepting = true; }
 
 void stop_accepting_requests() { g_accepting = false; }
-
-bool is_main_thread() { return std::this_thread::get_id() == g_main_thread; }
 
 bool post_to_main(std::function<void()> fn) {
     if (!g_accepting) return false;
