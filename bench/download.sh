@@ -9,6 +9,9 @@
 #   BENCH_BUILD_DIR  where the release build goes (default /tmp/tovix-bench-build, kept between runs)
 #   BENCH_WORK_DIR   the folder for the served file and the downloads (default: a new folder in
 #                    /var/tmp); pick one on the disk you want to measure
+#   BENCH_USE_BUILD  instead, a build folder configured with -DTOVIX_BENCH=ON (the README's
+#                    "build", say), whose bench_download is measured in its own build type; it is
+#                    built, never configured. For CI's short run.
 #   BENCH_SIZE_MIB   the size of the file (default 1024)
 # Run by hand; it is never part of the tests.
 set -euo pipefail
@@ -28,9 +31,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "building bench_download (release) in $build" >&2
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIX_TESTS=OFF -DTOVIX_BENCH=ON \
-    >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; exit 1; }
+if [ -n "${BENCH_USE_BUILD:-}" ]; then
+    build="$(cd "$BENCH_USE_BUILD" && pwd)"
+    echo "building bench_download in $build" >&2
+else
+    echo "building bench_download (release) in $build" >&2
+    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIX_TESTS=OFF -DTOVIX_BENCH=ON \
+        >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; exit 1; }
+fi
 cmake --build "$build" --target bench_download >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }
 rm -f "$work/cmake.log" "$work/build.log"
 tool="$build/bench/bench_download"
@@ -54,7 +62,8 @@ for run in $(seq "$runs"); do
     curl_times+=("$t"); curl_rss+=("$rss")
 
     rm -rf "$work/out"; mkdir -p "$work/out"; sync
-    read -r t hwm bytes < <(env -u http_proxy -u HTTP_PROXY "$tool" fetch "$url" "$work/out")
+    read -r t hwm bytes < <(env -u http_proxy -u HTTP_PROXY -u https_proxy -u HTTPS_PROXY -u all_proxy -u ALL_PROXY \
+        "$tool" fetch "$url" "$work/out")
     [ "$bytes" = "$expected" ] || { echo "the download command saved $bytes bytes, not $expected" >&2; exit 1; }
     our_times+=("$t"); our_hwm+=("$hwm")
     echo "run $run: curl ${curl_times[-1]} s, ${curl_rss[-1]} KiB; download_file ${t} s, VmHWM ${hwm} KiB" >&2

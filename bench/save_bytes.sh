@@ -13,6 +13,9 @@
 # Environment:
 #   BENCH_BUILD_DIR  where the release build goes (default /tmp/tovix-bench-save-build, kept
 #                    between runs to save the build time)
+#   BENCH_USE_BUILD  instead, a build folder configured with the tests and -DTOVIX_BENCH=ON (the
+#                    README's "build", say), whose programs are measured in its own build type; it
+#                    is built, never configured. For CI's short run.
 #   BENCH_SIZE_MIB   the size of the blob (default 16)
 #   WEBKIT_DISABLE_COMPOSITING_MODE  passed on to the program (the harness sets 1 when unset)
 # Run by hand; it is never part of the tests.
@@ -26,9 +29,14 @@ size_mib="${BENCH_SIZE_MIB:-16}"
 log="$(mktemp /tmp/tovix-bench-save-XXXXXX.log)"
 trap 'rm -f "$log"' EXIT
 
-echo "building tovix_test and bench_json_bytes (release) in $build" >&2
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIX_TESTS=ON -DTOVIX_BENCH=ON \
-    >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+if [ -n "${BENCH_USE_BUILD:-}" ]; then
+    build="$(cd "$BENCH_USE_BUILD" && pwd)"
+    echo "building tovix_test and bench_json_bytes in $build" >&2
+else
+    echo "building tovix_test and bench_json_bytes (release) in $build" >&2
+    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIX_TESTS=ON -DTOVIX_BENCH=ON \
+        >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+fi
 cmake --build "$build" --target tovix_test bench_json_bytes >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
 
 echo "the program's reading of the message (json::parse of 16 MiB as a JSON array):" >&2

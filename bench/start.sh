@@ -16,6 +16,12 @@
 # Environment:
 #   BENCH_BUILD_DIR  where the release build of tovix for the bench page goes
 #                    (default /tmp/tovix-bench-build; kept between runs to save the build time)
+#   BENCH_USE_BUILD  instead, a build folder configured with the tests and -DTOVIX_BENCH=ON (the
+#                    README's "build", say), whose programs are measured in its own build type:
+#                    the desktop tests' tovix_test, whose start page lies on a test host, so that
+#                    every program then opens that page through the test site as its proxy. The
+#                    folder is built, never configured. For CI's short run.
+#   BENCH_WITHOUT_CHROMIUM  set to 1 to leave Chromium out even when it is installed
 #   BENCH_BARE_VARIANTS  further runs of the bare web view with options of bench/bare_webview.c,
 #                    separated by ";" (for instance "--no-acceleration --cache=document;--web-memory=150")
 #   WEBKIT_DISABLE_COMPOSITING_MODE, WEBKIT_DISABLE_DMABUF_RENDERER
@@ -30,11 +36,21 @@ build="${BENCH_BUILD_DIR:-/tmp/tovix-bench-build}"
 work="$(mktemp -d /tmp/tovix-bench-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-# The page's address is embedded into the program, so the port is chosen before the build.
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-url="http://127.0.0.1:${port}/"
+if [ -n "${BENCH_USE_BUILD:-}" ]; then
+    build="$(cd "$BENCH_USE_BUILD" && pwd)"
+    echo "building tovix_test and bench_bare_webview in $build" >&2
+    cmake --build "$build" --target tovix_test bench_bare_webview >"$work/build.log" 2>&1 \
+        || { tail -40 "$work/build.log" >&2; exit 1; }
+    port=0  # the site's; the programs reach the page through it as their proxy
+    tovix="$build/tests/desktop/tovix_test"
+    bare="$build/bench/bench_bare_webview"
+    through_proxy=1
+else
+    # The page's address is embedded into the program, so the port is chosen before the build.
+    port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+    url="http://127.0.0.1:${port}/"
 
-python3 - "$repo/config/dorv.json" "$repo/config/shell.json" "$work" "$url" <<'EOF'
+    python3 - "$repo/config/dorv.json" "$repo/config/shell.json" "$work" "$url" <<'EOF'
 import json, sys
 dorv_path, shell_path, work, url = sys.argv[1:]
 dorv = json.load(open(dorv_path))
@@ -45,26 +61,29 @@ json.dump(dorv, open(f"{work}/dorv.json", "w"), indent=4)
 json.dump(shell, open(f"{work}/shell.json", "w"), indent=4)
 EOF
 
-echo "building tovix (release) for $url in $build" >&2
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIX_TESTS=OFF \
-    -DTOVIX_WRAPPER_CONFIG="$work/dorv.json" -DTOVIX_SHELL_CONFIG="$work/shell.json" >"$work/cmake.log" 2>&1 \
-    || { cat "$work/cmake.log" >&2; exit 1; }
-cmake --build "$build" --target tovix >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }
-# shellcheck disable=SC2046
-cc -O2 -o "$work/bare_webview" "$here/bare_webview.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
+    echo "building tovix (release) for $url in $build" >&2
+    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIX_TESTS=OFF \
+        -DTOVIX_WRAPPER_CONFIG="$work/dorv.json" -DTOVIX_SHELL_CONFIG="$work/shell.json" >"$work/cmake.log" 2>&1 \
+        || { cat "$work/cmake.log" >&2; exit 1; }
+    cmake --build "$build" --target tovix >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }
+    # shellcheck disable=SC2046
+    cc -O2 -o "$work/bare_webview" "$here/bare_webview.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
+    tovix="$build/tovix"
+    bare="$work/bare_webview"
+    through_proxy=0
+fi
 
 chromium=""
-if [ -x /usr/bin/chromium ]; then chromium=/usr/bin/chromium; fi
+if [ -x /usr/bin/chromium ] && [ "${BENCH_WITHOUT_CHROMIUM:-0}" != 1 ]; then chromium=/usr/bin/chromium; fi
 
-python3 - "$repo/tests/desktop" "$port" "$runs" "$build/tovix" "$work/bare_webview" "$chromium" \
-    "${BENCH_BARE_VARIANTS:-}" <<'EOF'
-import os, statistics, sys, time
-harness_dir, port, runs, tovix, bare, chromium, variants = sys.argv[1:]
+python3 - "$repo/tests/desktop" "$port" "$runs" "$tovix" "$bare" "$chromium" \
+    "${BENCH_BARE_VARIANTS:-}" "$through_proxy" <<'EOF'
+import os, statistics, subprocess, sys, time
+harness_dir, port, runs, tovix, bare, chromium, variants, through_proxy = sys.argv[1:]
 sys.path.insert(0, harness_dir)
 import harness  # the desktop tests' display, window manager and site, reused as they are
 
-port, runs = int(port), int(runs)
-url = f"http://127.0.0.1:{port}/"
+port, runs, through_proxy = int(port), int(runs), through_proxy == "1"
 PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>start-up benchmark</title>
 <script>
@@ -80,13 +99,17 @@ addEventListener('load', function () {
 <body><h1>Start-up benchmark</h1><p>A short page with a heading and a line of text.</p></body></html>
 """
 
-session = harness.Session("bench", site_port=port)  # the port built into tovix
+session = harness.Session("bench", site_port=port)  # the port built into tovix, if any
 site = session.site
+url = harness.START_URL if through_proxy else f"http://127.0.0.1:{site.port}/"
+host = harness.START_URL.split("/")[2] if through_proxy else "127.0.0.1"
 site.route(url, PAGE, content_type="text/html; charset=utf-8", headers={"Cache-Control": "no-store"})
 for marker in ("/mark/dcl", "/mark/frame"):
-    site.route(f"http://127.0.0.1{marker}", b"", status=204)
+    site.route(f"http://{host}{marker}", b"", status=204)
 
 env = session.base_env()
+if through_proxy:
+    env.update(http_proxy=site.proxy, HTTP_PROXY=site.proxy, no_proxy="", NO_PROXY="")
 for name in ("WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER"):
     env.pop(name, None)
     if name in os.environ:
@@ -96,6 +119,8 @@ def chromium_args(home):
     args = [chromium, f"--app={url}", "--no-first-run", "--disable-background-networking",
             "--disable-component-update", "--disable-sync", f"--user-data-dir={home.root / 'chromium'}",
             "--window-size=500,870"]
+    if through_proxy:
+        args.append(f"--proxy-server={site.proxy}")
     if os.geteuid() == 0:
         args.append("--no-sandbox")
     return args
@@ -130,7 +155,7 @@ def measure(make_args):
     args = make_args(home)
     out = open(home.root / "output.log", "wb")
     start = time.monotonic()
-    proc = harness.subprocess.Popen(args, env=run_env, cwd=home.home, stdin=harness.subprocess.DEVNULL,
+    proc = subprocess.Popen(args, env=run_env, cwd=home.home, stdin=subprocess.DEVNULL,
                                     stdout=out, stderr=out, start_new_session=True)
     try:
         dcl = site.wait_request(lambda r: r.path == "/mark/dcl" and r.at >= start, 60)
@@ -161,6 +186,8 @@ finally:
 
 rendering = ("WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER")
 settings = ", ".join(f"{n}={env[n]}" for n in rendering if n in env) or "no WebKit rendering variables set"
+if through_proxy:
+    settings += f"; tovix is {os.path.basename(tovix)}, every program through the test site as proxy"
 print(f"\nstart-up, medians of {runs} cold runs (fresh HOME each; {settings}; load average before "
       f"{load_before:.1f}, after {os.getloadavg()[0]:.1f})")
 width = max(22, max(len(name) for name, _ in programs) + 2)

@@ -10,6 +10,7 @@ packages=(
   python3 xvfb xauth openbox xdotool imagemagick dbus-x11 curl
   haskell-status-notifier-item-utils python3-gi gir1.2-glib-2.0 libglib2.0-bin xclip
   clang-14 libclang-rt-14-dev
+  glib-networking gsettings-desktop-schemas
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "base/ascii.h"
+#include "platform/proxy.h"
 
 namespace tovix::platform::http {
 
@@ -146,6 +147,24 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
+struct ProxyChoice {
+    std::string address;     // empty: a direct connection
+    std::string exceptions;  // hosts reached directly after all, as libcurl reads NO_PROXY
+};
+
+// The proxy variables when any is set, else the desktop's settings, which apply their own
+// exceptions.
+Result<ProxyChoice> choose_proxy(const std::string& url, bool is_http) {
+    const proxy::EnvironmentProxies variables = proxy::from_environment();
+    if (variables.any()) {
+        const auto& own = is_http ? variables.http : variables.https;
+        return ProxyChoice{own ? *own : variables.all.value_or(""), variables.no_proxy.value_or("")};
+    }
+    auto desktop = proxy::from_desktop(url);
+    if (!desktop) return unexpected(std::move(desktop).error());
+    return ProxyChoice{*std::move(desktop), ""};
+}
+
 }  // namespace
 
 Status<HttpError> get(const std::string& url, const BodySink& sink) {
@@ -203,13 +222,16 @@ Status<HttpError> get(const std::string& url, const BodySink& sink) {
         curl_blob blob{trusted_ca.data(), trusted_ca.size(), CURL_BLOB_COPY};
         curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
     }
-    // libcurl reads the proxy variables itself, except the upper-case HTTP_PROXY, which it leaves
-    // alone on purpose; the user's setting is honoured here when the lower-case one is absent.
-    // NO_PROXY still applies, since libcurl consults it for an explicit proxy too.
-    if (is_http && !std::getenv("http_proxy")) {
-        if (const char* proxy = std::getenv("HTTP_PROXY"); proxy && *proxy)
-            curl_easy_setopt(h, CURLOPT_PROXY, proxy);
+    // The proxy is chosen here, never by libcurl, whose order of the variables differs (it takes
+    // http_proxy before HTTP_PROXY, and ignores the latter). It is chosen for the first address:
+    // the redirects that follow go through the same proxy.
+    auto proxy = choose_proxy(url, is_http);
+    if (!proxy) {
+        return unexpected(
+            HttpError{HttpError::Kind::Send, describe("error sending request", url, std::move(proxy).error())});
     }
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy->address.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, proxy->exceptions.c_str());
 
     const CURLcode code = curl_easy_perform(h);
     if (transfer.failure) return unexpected(*std::move(transfer.failure));

@@ -32,11 +32,12 @@ struct HttpError {
 using BodySink = std::function<Status<>(std::span<const std::uint8_t>)>;
 
 // Sends a GET for the address and hands the final response's body to `sink`. Redirects are
-// followed (nine of them; a tenth fails), proxies come from the environment, nothing is decoded
-// (the body arrives as the server sends it), there are no time limits and only http and https are
-// allowed. The address is given to libcurl as it is: read it with url::parse_absolute first.
-// Blocks the calling thread until the transfer ends. Thread-safe; every call has a
-// connection of its own.
+// followed (nine of them; a tenth fails); the proxy is the system's (platform/proxy.h: the
+// environment's variables, else the desktop's settings), chosen for the first address and kept
+// through the redirects; nothing is decoded (the body arrives as the server sends it), there are
+// no time limits and only http and https are allowed. The address is given to libcurl as it is:
+// read it with url::parse_absolute first. Blocks the calling thread until the transfer ends.
+// Thread-safe; every call has a connection of its own.
 Status<HttpError> get(const std::string& url, const BodySink& sink);
 
 // From now on every request trusts the certificates that this CA (PEM text) signed, and no

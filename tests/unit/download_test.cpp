@@ -1,6 +1,7 @@
 #include "app/invoke/download.h"
 
 #include <arpa/inet.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -584,33 +586,117 @@ TEST_F(DownloadTest, NoWindowNoToastNoFile) {
     EXPECT_TRUE(env.download_names().empty());
 }
 
-TEST_F(DownloadTest, ProxiesComeFromTheEnvironment) {
-    TestServer direct(
-        [](int fd, const TestServer::Request&) { TestServer::respond(fd, "200 OK", "direct"); });
-    TestServer upper(
-        [](int fd, const TestServer::Request&) { TestServer::respond(fd, "200 OK", "from HTTP_PROXY"); });
-    TestServer lower(
-        [](int fd, const TestServer::Request&) { TestServer::respond(fd, "200 OK", "from http_proxy"); });
+TEST_F(DownloadTest, ProxiesComeFromTheEnvironmentUpperCaseFirst) {
+    // A server for each variable, each answering with its name (a tunnel asked for is refused, but
+    // seen); "direct" is the address's own server.
+    const std::vector<std::string> names = {"direct",      "HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
+                                            "https_proxy", "ALL_PROXY",  "all_proxy"};
+    std::map<std::string, std::unique_ptr<TestServer>> servers;
+    for (const auto& name : names) {
+        servers[name] = std::make_unique<TestServer>([name](int fd, const TestServer::Request& request) {
+            if (request.head.starts_with("CONNECT ")) return TestServer::respond(fd, "502 Bad Gateway", "");
+            TestServer::respond(fd, "200 OK", name);
+        });
+    }
+    struct Case {
+        std::string scheme;  // "http": an address only a proxy can reach; "https": a tunnel to it;
+                             // "direct": the direct server's own address
+        std::map<std::string, std::string> set;  // variable: a server's name, or a text as it is
+        std::string reached;
+    };
+    const std::vector<Case> cases = {
+        {"http", {{"HTTP_PROXY", "HTTP_PROXY"}}, "HTTP_PROXY"},
+        {"http", {{"HTTP_PROXY", "HTTP_PROXY"}, {"http_proxy", "http_proxy"}}, "HTTP_PROXY"},
+        {"http", {{"http_proxy", "http_proxy"}}, "http_proxy"},
+        // An empty variable counts as unset.
+        {"http", {{"HTTP_PROXY", ""}, {"http_proxy", "http_proxy"}}, "http_proxy"},
+        {"https", {{"HTTPS_PROXY", "HTTPS_PROXY"}, {"https_proxy", "https_proxy"}}, "HTTPS_PROXY"},
+        {"https", {{"https_proxy", "https_proxy"}, {"HTTP_PROXY", "HTTP_PROXY"}}, "https_proxy"},
+        // A scheme without a proxy of its own takes ALL_PROXY, else all_proxy, else none.
+        {"http", {{"ALL_PROXY", "ALL_PROXY"}, {"all_proxy", "all_proxy"}}, "ALL_PROXY"},
+        {"https", {{"all_proxy", "all_proxy"}, {"HTTP_PROXY", "HTTP_PROXY"}}, "all_proxy"},
+        {"http", {{"http_proxy", "http_proxy"}, {"ALL_PROXY", "ALL_PROXY"}}, "http_proxy"},
+        {"direct", {{"HTTPS_PROXY", "HTTPS_PROXY"}}, "direct"},
+        // NO_PROXY before no_proxy.
+        {"direct", {{"HTTP_PROXY", "HTTP_PROXY"}, {"no_proxy", "127.0.0.1"}}, "direct"},
+        {"direct", {{"HTTP_PROXY", "HTTP_PROXY"}, {"NO_PROXY", "127.0.0.1"}, {"no_proxy", "other.invalid"}}, "direct"},
+        {"direct", {{"HTTP_PROXY", "HTTP_PROXY"}, {"NO_PROXY", "other.invalid"}, {"no_proxy", "127.0.0.1"}}, "HTTP_PROXY"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string trace = c.scheme;
+        for (const auto& [name, value] : c.set) trace += " " + name + "=" + value;
+        SCOPED_TRACE(trace);
+        for (const auto& name : names) {
+            if (name != "direct") env.set(name.c_str(), std::nullopt);
+        }
+        env.set("no_proxy", std::nullopt);
+        env.set("NO_PROXY", std::nullopt);
+        for (const auto& [name, value] : c.set) {
+            auto server = servers.find(value);
+            env.set(name.c_str(), server == servers.end() ? value : server->second->url(""));
+        }
+        std::map<std::string, std::size_t> before;
+        for (const auto& [name, server] : servers) before[name] = server->requests().size();
 
-    // The upper-case variable alone is honoured; the host name is never looked up here.
-    env.set("HTTP_PROXY", upper.url(""));
+        const std::string file = "f" + std::to_string(++n) + ".txt";
+        const std::string url = c.scheme == "direct" ? servers["direct"]->url("/" + file)
+                                                     : c.scheme + "://files.tovix.invalid/" + file;
+        new_window();
+        auto result = download(url, file);
+        for (const auto& [name, server] : servers) {
+            const auto requests = server->requests();
+            ASSERT_EQ(requests.size(), before[name] + (name == c.reached ? 1 : 0)) << name;
+            if (name != c.reached) continue;
+            if (c.scheme == "https") {
+                EXPECT_EQ(requests.back().target, "files.tovix.invalid:443");
+                EXPECT_FALSE(result.ok());
+            } else {
+                ASSERT_TRUE(result.ok()) << result.error();
+                EXPECT_EQ(env.read_download(file), name);
+                if (c.scheme == "http") {
+                    EXPECT_EQ(requests.back().target, url);
+                }
+            }
+        }
+    }
+}
+
+// With no proxy variable the desktop's settings apply, as GLib's proxy resolver reads them: here
+// GNOME's, from a key file. GLib chooses its resolver once in a process, at its first use, so
+// this test means something only in a process of its own, which is how ctest runs each test.
+TEST_F(DownloadTest, WithoutProxyVariablesTheDesktopsSettingsApply) {
+    TestServer direct([](int fd, const TestServer::Request&) { TestServer::respond(fd, "200 OK", "direct"); });
+    TestServer proxy([](int fd, const TestServer::Request&) { TestServer::respond(fd, "200 OK", "proxied"); });
+    const auto settings = env.config_home() / "glib-2.0" / "settings";
+    std::filesystem::create_directories(settings);
+    const std::string port = std::to_string(proxy.port());
+    std::ofstream(settings / "keyfile") << "[system/proxy]\nmode='manual'\nignore-hosts=['localhost']\n"
+                                        << "[system/proxy/http]\nhost='127.0.0.1'\nport=" << port << "\n";
+    env.set("GSETTINGS_BACKEND", "keyfile");
+    env.set("XDG_CURRENT_DESKTOP", "GNOME");
+    env.set("GIO_USE_PROXY_RESOLVER", std::nullopt);
+
+    const std::string resolver = G_OBJECT_TYPE_NAME(g_proxy_resolver_get_default());
+    if (resolver != "GProxyResolverGnome") {
+        GIOExtensionPoint* point = g_io_extension_point_lookup(G_PROXY_RESOLVER_EXTENSION_POINT_NAME);
+        ASSERT_NE(g_io_extension_point_get_extension_by_name(point, "gnome"), nullptr)
+            << "GNOME's proxy resolver is missing: install glib-networking";
+        GTEST_SKIP() << "this process chose its proxy resolver (" << resolver << ") before the test: run it alone";
+    }
+
     ASSERT_TRUE(download("http://files.tovix.invalid/a.txt", "a.txt").ok());
-    EXPECT_EQ(env.read_download("a.txt"), "from HTTP_PROXY");
-    ASSERT_EQ(upper.requests().size(), 1u);
-    EXPECT_EQ(upper.requests()[0].target, "http://files.tovix.invalid/a.txt");
-
-    // With both set, the lower-case one wins.
-    env.set("http_proxy", lower.url(""));
-    ASSERT_TRUE(download("http://files.tovix.invalid/b.txt", "b.txt").ok());
-    EXPECT_EQ(env.read_download("b.txt"), "from http_proxy");
-
-    // NO_PROXY exempts a host.
-    env.set("http_proxy", std::nullopt);
-    env.set("NO_PROXY", "127.0.0.1");
+    EXPECT_EQ(env.read_download("a.txt"), "proxied");
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].target, "http://files.tovix.invalid/a.txt");
+    // The desktop's exceptions are its own.
+    ASSERT_TRUE(download("http://localhost:" + std::to_string(direct.port()) + "/b.txt", "b.txt").ok());
+    EXPECT_EQ(env.read_download("b.txt"), "direct");
+    // A proxy variable, even one for another scheme, puts the desktop's settings aside.
+    env.set("HTTPS_PROXY", proxy.url(""));
     ASSERT_TRUE(download(direct.url("/c.txt"), "c.txt").ok());
     EXPECT_EQ(env.read_download("c.txt"), "direct");
-    EXPECT_EQ(upper.requests().size(), 1u);
-    EXPECT_EQ(lower.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests().size(), 1u);
 }
 
 // Commands run as tasks: these go through the command handler and wait for the replies.

@@ -112,6 +112,7 @@ WebKitWebContext* GtkShellApp::default_web_context() {
     WebKitWebContext* context = webkit_web_context_get_default();
     if (!m_default_context_ready) {
         register_app_scheme(context, m_context.app_assets);
+        apply_proxy_environment(webkit_web_context_get_website_data_manager(context));
         m_default_context_ready = true;
     }
     return context;

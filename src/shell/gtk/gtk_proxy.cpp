@@ -1,28 +1,24 @@
 // The web view's proxy, set from the environment.
-#include <cstdlib>
-
+#include "platform/proxy.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace tovix::shell::gtk {
 
-// The web view follows the proxy variables of the environment, the Linux convention, like the
-// program's own HTTP client; without them it uses the desktop's proxy settings.
+// The web view follows the proxy variables of the environment, the Linux convention, read as the
+// program's own HTTP client reads them (platform/proxy.h), so that a page and its downloads go
+// through the same proxy; without them it uses the desktop's proxy settings, as the HTTP client
+// does.
 void apply_proxy_environment(WebKitWebsiteDataManager* manager) {
-    auto env = [](const char* lower, const char* upper) -> const char* {
-        const char* v = std::getenv(lower);
-        if (!v || !*v) v = std::getenv(upper);
-        return v && *v ? v : nullptr;
-    };
-    const char* http = env("http_proxy", "HTTP_PROXY");
-    const char* https = env("https_proxy", "HTTPS_PROXY");
-    const char* all = env("all_proxy", "ALL_PROXY");
-    if (!http && !https && !all) return;
-    const char* no_proxy = env("no_proxy", "NO_PROXY");
-    GStrvPtr ignore(no_proxy ? g_strsplit(no_proxy, ",", -1) : nullptr);
+    const platform::proxy::EnvironmentProxies variables = platform::proxy::from_environment();
+    if (!variables.any()) return;
+    auto text = [](const std::optional<std::string>& value) { return value ? value->c_str() : nullptr; };
+    GStrvPtr ignore(variables.no_proxy ? g_strsplit(variables.no_proxy->c_str(), ",", -1) : nullptr);
     GOwned<WebKitNetworkProxySettings, webkit_network_proxy_settings_free> settings(
-        webkit_network_proxy_settings_new(all, ignore.get()));
-    if (http) webkit_network_proxy_settings_add_proxy_for_scheme(settings.get(), "http", http);
-    if (https) webkit_network_proxy_settings_add_proxy_for_scheme(settings.get(), "https", https);
+        webkit_network_proxy_settings_new(text(variables.all), ignore.get()));
+    if (variables.http)
+        webkit_network_proxy_settings_add_proxy_for_scheme(settings.get(), "http", variables.http->c_str());
+    if (variables.https)
+        webkit_network_proxy_settings_add_proxy_for_scheme(settings.get(), "https", variables.https->c_str());
     webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
                                                            settings.get());
 }
