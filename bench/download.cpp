@@ -111,7 +111,7 @@ int fetch(const std::string& url, const std::filesystem::path& folder) {
     tovix::test::FakeApp app;
     app.add_window("dorv");
     const auto start = Clock::now();
-    auto result = tovix::app::download_file(app, tovix::app::DownloadFileParams{url, "file.bin"});
+    auto result = tovix::app::invoke::download_file(app, tovix::app::invoke::DownloadFileParams{url, "file.bin"});
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::filesystem::remove_all(home);
     if (!result) {

@@ -15,7 +15,7 @@ json::Value numbers(const std::vector<std::uint8_t>& bytes) {
     return json::Value(std::move(items));
 }
 
-void require_same(const Result<app::BinaryDownloadParams>& read, const app::BinaryDownloadParams& expected,
+void require_same(const Result<app::invoke::BinaryDownloadParams>& read, const app::invoke::BinaryDownloadParams& expected,
                   const char* property) {
     fuzz::require(read.ok(), property, read ? "" : read.error());
     fuzz::require(read->filename == expected.filename && read->binary == expected.binary, property);
@@ -26,9 +26,9 @@ void require_same(const Result<app::BinaryDownloadParams>& read, const app::Bina
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto payload = json::parse(fuzz::text_of(data, size));
     if (!payload) return 0;
-    auto params = app::read_binary_download_params_arg("download_file_by_binary", "params", *payload);
+    auto params = app::invoke::read_binary_download_params_arg("download_file_by_binary", "params", *payload);
     auto taken =
-        app::read_binary_download_params_arg("download_file_by_binary", "params", std::move(*payload));
+        app::invoke::read_binary_download_params_arg("download_file_by_binary", "params", std::move(*payload));
     fuzz::require(params.ok() == taken.ok(), "both readers accept the same payloads");
     if (!params) {
         fuzz::require(taken.error() == params.error(), "both readers give the same error", params.error());
@@ -42,11 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     json::Value::Members object;
     object.emplace("filename", json::Value(params->filename));
     object.emplace("binary", numbers(params->binary));
-    require_same(app::read_binary_download_params_arg("download_file_by_binary", "params",
+    require_same(app::invoke::read_binary_download_params_arg("download_file_by_binary", "params",
                                                       fuzz::params_payload(json::Value(std::move(object)))),
                  *params, "the record written as an object reads back the same");
     json::Value::Items array{json::Value(params->filename), numbers(params->binary)};
-    require_same(app::read_binary_download_params_arg("download_file_by_binary", "params",
+    require_same(app::invoke::read_binary_download_params_arg("download_file_by_binary", "params",
                                                       fuzz::params_payload(json::Value(std::move(array)))),
                  *params, "the record written as an array reads back the same");
     return 0;

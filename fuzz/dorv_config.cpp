@@ -9,7 +9,7 @@
 
 using namespace tovix;
 
-namespace tovix::config {
+namespace tovix::app::config {
 template <class T>
 bool operator==(const PlatformSpecific<T>& a, const PlatformSpecific<T>& b) {
     return std::tie(a.macos, a.linux, a.windows) == std::tie(b.macos, b.linux, b.windows);
@@ -22,11 +22,11 @@ bool operator==(const DorvConfig& a, const DorvConfig& b) {
     return std::tie(a.windows, a.user_agent, a.menu, a.system_tray) ==
            std::tie(b.windows, b.user_agent, b.menu, b.system_tray);
 }
-}  // namespace tovix::config
+}  // namespace tovix::app::config
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = fuzz::text_of(data, size);
-    auto config = config::parse_dorv_config(text);
+    auto config = app::config::parse_dorv_config(text);
     if (!config) {
         fuzz::require_error_in_text(config.error(), text);
         return 0;
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto value = json::parse(text);
     fuzz::require(value.ok(), "an accepted configuration is JSON", value ? "" : value.error().debug());
     const std::string written = json::write(*value);
-    auto again = config::parse_dorv_config(written);
+    auto again = app::config::parse_dorv_config(written);
     fuzz::require(again.ok(), "the rewritten configuration reads",
                   again ? "" : again.error().debug() + "\n" + written);
     fuzz::require(*again == *config, "the rewritten configuration reads to the same record", written);

@@ -8,7 +8,7 @@ using namespace tovix;
 
 namespace {
 
-void require_same(const Result<app::DownloadFileParams>& read, const app::DownloadFileParams& expected,
+void require_same(const Result<app::invoke::DownloadFileParams>& read, const app::invoke::DownloadFileParams& expected,
                   const char* property) {
     fuzz::require(read.ok(), property, read ? "" : read.error());
     fuzz::require(read->url == expected.url && read->filename == expected.filename, property);
@@ -19,7 +19,7 @@ void require_same(const Result<app::DownloadFileParams>& read, const app::Downlo
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto payload = json::parse(fuzz::text_of(data, size));
     if (!payload) return 0;
-    auto params = app::read_download_file_params_arg("download_file", "params", *payload);
+    auto params = app::invoke::read_download_file_params_arg("download_file", "params", *payload);
     if (!params) {
         fuzz::require(params.error().starts_with("invalid args `params` for command `download_file`: ") &&
                           params.error().size() > 52,
@@ -29,11 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     json::Value::Members object;
     object.emplace("url", json::Value(params->url));
     object.emplace("filename", json::Value(params->filename));
-    require_same(app::read_download_file_params_arg("download_file", "params",
+    require_same(app::invoke::read_download_file_params_arg("download_file", "params",
                                                     fuzz::params_payload(json::Value(std::move(object)))),
                  *params, "the record written as an object reads back the same");
     json::Value::Items array{json::Value(params->url), json::Value(params->filename)};
-    require_same(app::read_download_file_params_arg("download_file", "params",
+    require_same(app::invoke::read_download_file_params_arg("download_file", "params",
                                                     fuzz::params_payload(json::Value(std::move(array)))),
                  *params, "the record written as an array reads back the same");
     return 0;

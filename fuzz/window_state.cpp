@@ -9,8 +9,8 @@
 #include "check.h"
 
 using namespace tovix;
-using window::SavedWindowEntry;
-using window::WindowStateRecords;
+using app::window::SavedWindowEntry;
+using app::window::WindowStateRecords;
 
 namespace {
 
@@ -35,7 +35,7 @@ bool same_records(const WindowStateRecords& a, const WindowStateRecords& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    auto records = window::decode_window_state(bytes);
+    auto records = app::window::decode_window_state(bytes);
     if (!records) return 0;
 
     std::size_t length = 8;
@@ -43,14 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(is_valid_utf8(label), "an accepted label is UTF-8");
         length += 36 + label.size();
     }
-    const std::vector<std::uint8_t> encoded = window::encode_window_state(*records);
+    const std::vector<std::uint8_t> encoded = app::window::encode_window_state(*records);
     fuzz::require(encoded.size() == length, "the encoding has the length of its entries");
-    auto again = window::decode_window_state(encoded);
+    auto again = app::window::decode_window_state(encoded);
     fuzz::require(again && same_records(*records, *again), "an accepted file encodes back to the same records");
 
     std::vector<std::uint8_t> longer(bytes.begin(), bytes.end());
     longer.insert(longer.end(), {0, 1, 0xff});
-    auto extended = window::decode_window_state(longer);
+    auto extended = app::window::decode_window_state(longer);
     fuzz::require(extended && same_records(*records, *extended), "bytes after the last entry are ignored");
     return 0;
 }

@@ -4,11 +4,11 @@
 
 #include <string_view>
 
-namespace tovix::embedded {
+namespace tovix::app::embedded {
 extern const std::string_view component_script;
 extern const std::string_view event_script;
 extern const std::string_view style_script;
-}  // namespace tovix::embedded
+}  // namespace tovix::app::embedded
 
 namespace tovix::app {
 

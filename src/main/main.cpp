@@ -32,15 +32,15 @@ namespace tovix {
 namespace {
 
 struct Configs {
-    config::DorvConfig dorv;
+    app::config::DorvConfig dorv;
     shell::ShellConfig shell;
 };
 
 Configs load_configs() {
-    auto dorv = config::parse_dorv_config(embedded::wrapper_config);
-    if (!dorv) exit_with_failure("Failed to parse dorv config: " + dorv.error().to_string());
+    auto dorv = app::config::parse_dorv_config(embedded::wrapper_config);
+    if (!dorv) util::exit_with_failure("Failed to parse dorv config: " + dorv.error().to_string());
     auto shell_config = shell::read_shell_config(embedded::shell_config);
-    if (!shell_config) exit_with_failure("Failed to parse shell config: " + shell_config.error().to_string());
+    if (!shell_config) util::exit_with_failure("Failed to parse shell config: " + shell_config.error().to_string());
     return {std::move(dorv).value(), std::move(shell_config).value()};
 }
 
@@ -62,41 +62,41 @@ int start_application() {
     // Only the switches for Windows count: this program's settings follow them on every system.
     const bool with_menu = configs.dorv.menu.windows;
     const bool with_tray = configs.dorv.system_tray.windows;
-    shell::Menu window_menu = menu::build_window_menu();
+    shell::Menu window_menu = app::menu::build_window_menu();
 
     if (!configs.shell.product_name || configs.shell.product_name->empty()) {
-        exit_with_failure("The shell configuration names no product (package.productName)");
+        util::exit_with_failure("The shell configuration names no product (package.productName)");
     }
-    auto data_dir = prepare_data_dir(*configs.shell.product_name);
-    if (!data_dir) exit_with_failure(data_dir.error());
+    auto data_dir = util::prepare_data_dir(*configs.shell.product_name);
+    if (!data_dir) util::exit_with_failure(data_dir.error());
 
     // Downloads cut short leave no hidden files behind: not those of a killed run, which the
     // next start finds, nor those still running at the end, for which every normal end (the
     // return from main once the event loop is done, and the tray's quit) passes through exit().
-    app::remove_stale_partial_downloads();
-    std::atexit(app::remove_running_partial_downloads);
+    app::invoke::remove_stale_partial_downloads();
+    std::atexit(app::invoke::remove_running_partial_downloads);
 
     shell::Builder builder;
-    if (with_menu) builder.menu(std::move(window_menu)).on_menu_event(menu::handle_window_menu_event);
-    shell::Tray tray = menu::build_tray(with_menu);
-    if (with_tray) builder.tray(std::move(tray)).on_tray_event(menu::handle_tray_event);
-    builder.plugin(std::make_unique<window::WindowStatePlugin>(window::k_all_state_flags));
+    if (with_menu) builder.menu(std::move(window_menu)).on_menu_event(app::menu::handle_window_menu_event);
+    shell::Tray tray = app::menu::build_tray(with_menu);
+    if (with_tray) builder.tray(std::move(tray)).on_tray_event(app::menu::handle_tray_event);
+    builder.plugin(std::make_unique<app::window::WindowStatePlugin>(app::window::k_all_state_flags));
     // The page's own saves, recorded by the commands, and the web view's copies of them, which the
     // download delegate drops, meet here.
-    auto recent_saves = std::make_shared<app::RecentSaves>();
+    auto recent_saves = std::make_shared<app::invoke::RecentSaves>();
     builder.invoke_handler([recent_saves](shell::InvokeMessage msg, shell::InvokeResolver resolver) {
-        app::dispatch_command(std::move(msg), std::move(resolver), recent_saves);
+        app::invoke::dispatch_command(std::move(msg), std::move(resolver), recent_saves);
     });
-    builder.setup([state = window::SetupState{std::move(configs.dorv), std::move(data_dir).value()}](
+    builder.setup([state = app::window::SetupState{std::move(configs.dorv), std::move(data_dir).value()}](
                       shell::App& app) mutable -> Status<> {
-        window::setup_main_window(std::move(state), app);
+        app::window::setup_main_window(std::move(state), app);
         return Ok{};
     });
-    builder.on_window_event(window::handle_window_event);
-    builder.download_delegate(std::make_shared<app::WebDownloads>(recent_saves));
+    builder.on_window_event(app::window::handle_window_event);
+    builder.download_delegate(std::make_shared<app::invoke::WebDownloads>(recent_saves));
 
     auto ran = std::move(builder).run(make_context(std::move(configs.shell)));
-    if (!ran) exit_with_failure("Failed to run the application: " + ran.error());
+    if (!ran) util::exit_with_failure("Failed to run the application: " + ran.error());
     return 0;
 }
 

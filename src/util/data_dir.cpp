@@ -5,7 +5,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 
-namespace tovix {
+namespace tovix::util {
 
 Result<std::filesystem::path> prepare_data_dir(std::string_view product_name) {
     auto base = platform::data_home();
@@ -20,4 +20,4 @@ Result<std::filesystem::path> prepare_data_dir(std::string_view product_name) {
     return dir;
 }
 
-}  // namespace tovix
+}  // namespace tovix::util

@@ -7,10 +7,10 @@
 
 #include "base/result.h"
 
-namespace tovix {
+namespace tovix::util {
 
 // The user's data folder ($XDG_DATA_HOME, else ~/.local/share) joined with the product name,
 // which is not empty, made when nothing is there. The error is the text start-up stops with.
 Result<std::filesystem::path> prepare_data_dir(std::string_view product_name);
 
-}  // namespace tovix
+}  // namespace tovix::util

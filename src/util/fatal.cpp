@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace tovix {
+namespace tovix::util {
 
 void exit_with_failure(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -12,4 +12,4 @@ void exit_with_failure(std::string_view text) {
     std::exit(k_startup_failure_status);
 }
 
-}  // namespace tovix
+}  // namespace tovix::util

@@ -14,7 +14,7 @@
 #include "shell/runtime.h"
 #include "test_env.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 namespace {
 
 const std::string kStart = "dorvToast(\"Start downloading~\");";
@@ -181,4 +181,4 @@ TEST_F(DispatchTest, ACommandWithoutAThreadIsRejectedWithTheSystemsText) {
 }
 
 }  // namespace
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

@@ -14,7 +14,7 @@ namespace tovix::embedded {
 extern const std::string_view wrapper_config;
 }  // namespace tovix::embedded
 
-namespace tovix::config {
+namespace tovix::app::config {
 namespace {
 
 constexpr std::string_view k_agents = R"({"macos":"m","linux":"l","windows":"w"})";
@@ -329,4 +329,4 @@ TEST(DorvConfig, TheCompiledInDocumentReads) {
 }
 
 }  // namespace
-}  // namespace tovix::config
+}  // namespace tovix::app::config

@@ -8,7 +8,7 @@
 
 #include "test_env.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 namespace {
 
 using test::EnvTest;
@@ -58,4 +58,4 @@ TEST_F(DownloadMessagesTest, LangIsReadAtEveryCall) {
 }
 
 }  // namespace
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

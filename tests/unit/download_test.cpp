@@ -34,7 +34,7 @@
 #include "test_env.h"
 #include "test_tls.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 namespace {
 
 const std::string kStart = "dorvToast(\"Start downloading~\");";
@@ -800,4 +800,4 @@ TEST_F(DownloadTaskTest, AFailureIsRejectedWithTheErrorText) {
 }
 
 }  // namespace
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

@@ -64,7 +64,7 @@ std::vector<std::string> describe(const std::vector<shell::MenuEntry>& entries, 
 }
 
 TEST(WindowMenu, IsOneFileSubmenuOfNativeItemsAndTheTwoCustomItemsInOrder) {
-    EXPECT_THAT(describe(menu::build_window_menu().entries),
+    EXPECT_THAT(describe(app::menu::build_window_menu().entries),
                 ElementsAre("submenu File | enabled",
                             "  native copy",
                             "  native cut",
@@ -105,7 +105,7 @@ TEST(WindowMenu, CloseMinimizesGotoUrlOpensTheAddressDialogAndOtherIdsDoNothing)
         SCOPED_TRACE("id \"" + c.id + "\"");
         test::FakeApp app;
         auto window = app.add_window("dorv");
-        menu::handle_window_menu_event(shell::MenuEvent{window, c.id});
+        app::menu::handle_window_menu_event(shell::MenuEvent{window, c.id});
         EXPECT_EQ(window->operations(), c.operations);
         EXPECT_EQ(window->scripts(), c.scripts);
         EXPECT_THAT(app.exit_statuses(), IsEmpty());
@@ -116,7 +116,7 @@ TEST(WindowMenu, TheEventsWindowIsUsedWhateverItsLabel) {
     test::FakeApp app;
     auto dorv = app.add_window("dorv");
     auto other = app.add_window("other");
-    menu::handle_window_menu_event(shell::MenuEvent{other, "close"});
+    app::menu::handle_window_menu_event(shell::MenuEvent{other, "close"});
     EXPECT_THAT(other->operations(), ElementsAre("minimize"));
     EXPECT_THAT(dorv->operations(), IsEmpty());
 }
@@ -128,10 +128,10 @@ TEST_F(WindowMenuDeathTest, AFailedMinimizeOrEvaluationStopsTheProgram) {
     test::FakeApp app;
     auto window = app.add_window("dorv");
     window->fail_command("minimize");
-    EXPECT_EXIT(menu::handle_window_menu_event(shell::MenuEvent{window, "close"}), ::testing::ExitedWithCode(101),
+    EXPECT_EXIT(app::menu::handle_window_menu_event(shell::MenuEvent{window, "close"}), ::testing::ExitedWithCode(101),
                 "^can't minimize window\n$");
     window->end_event_loop();
-    EXPECT_EXIT(menu::handle_window_menu_event(shell::MenuEvent{window, "goto_url"}),
+    EXPECT_EXIT(app::menu::handle_window_menu_event(shell::MenuEvent{window, "goto_url"}),
                 ::testing::ExitedWithCode(101), "^the event loop has ended\n$");
 }
 
@@ -142,11 +142,11 @@ std::vector<std::string> describe_tray(const shell::Tray& tray) {
 }
 
 TEST(Tray, ItemsAndTitlesWithAndWithoutTheMenuBarItems) {
-    EXPECT_THAT(describe_tray(menu::build_tray(false)),
+    EXPECT_THAT(describe_tray(app::menu::build_tray(false)),
                 ElementsAre("custom hide_app | 隐藏AI | - | enabled | not selected",
                             "custom show_app | 打开AI | - | enabled | not selected",
                             "custom quit | 退出 | - | enabled | not selected"));
-    const shell::Tray with_menu = menu::build_tray(true);
+    const shell::Tray with_menu = app::menu::build_tray(true);
     EXPECT_THAT(describe_tray(with_menu),
                 ElementsAre("custom hide_app | 隐藏AI | - | enabled | not selected",
                             "custom show_app | 打开AI | - | enabled | not selected",
@@ -163,7 +163,7 @@ TEST(Tray, TheIdentifierIsSixteenLettersAndDigitsNewAtEachBuild) {
     std::set<std::string> ids;
     std::set<char> seen;
     for (int i = 0; i < 50; ++i) {
-        const std::string id = menu::build_tray(i % 2 == 0).id;
+        const std::string id = app::menu::build_tray(i % 2 == 0).id;
         ASSERT_EQ(id.size(), 16u) << id;
         for (char c : id) {
             ASSERT_TRUE((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) << id;
@@ -197,7 +197,7 @@ TEST(Tray, ClicksActOnTheWindowDorvAndOtherIdsAndEventsDoNothing) {
         test::FakeApp app;
         auto dorv = app.add_window("dorv");
         auto other = app.add_window("other");
-        menu::handle_tray_event(app, click(c.id));
+        app::menu::handle_tray_event(app, click(c.id));
         EXPECT_EQ(dorv->operations(), c.operations);
         EXPECT_THAT(other->operations(), IsEmpty());
         EXPECT_THAT(app.exit_statuses(), IsEmpty());
@@ -206,7 +206,7 @@ TEST(Tray, ClicksActOnTheWindowDorvAndOtherIdsAndEventsDoNothing) {
                       shell::TrayEvent::Kind::DoubleClick}) {
         test::FakeApp app;
         auto dorv = app.add_window("dorv");
-        for (const char* id : {"hide_app", "quit"}) menu::handle_tray_event(app, shell::TrayEvent{kind, "tray", id});
+        for (const char* id : {"hide_app", "quit"}) app::menu::handle_tray_event(app, shell::TrayEvent{kind, "tray", id});
         EXPECT_THAT(dorv->operations(), IsEmpty());
         EXPECT_THAT(app.exit_statuses(), IsEmpty());
     }
@@ -215,14 +215,14 @@ TEST(Tray, ClicksActOnTheWindowDorvAndOtherIdsAndEventsDoNothing) {
 TEST(Tray, TheWindowIsLookedUpAtEachClickAndItsAbsenceChangesNothing) {
     test::FakeApp app;
     auto other = app.add_window("other");
-    for (const char* id : {"hide_app", "show_app", "hide_menu", "show_menu"}) menu::handle_tray_event(app, click(id));
+    for (const char* id : {"hide_app", "show_app", "hide_menu", "show_menu"}) app::menu::handle_tray_event(app, click(id));
     EXPECT_THAT(other->operations(), IsEmpty());
 
     auto dorv = app.add_window("dorv");
-    menu::handle_tray_event(app, click("hide_app"));
+    app::menu::handle_tray_event(app, click("hide_app"));
     EXPECT_THAT(dorv->operations(), ElementsAre("hide"));
     app.remove_window("dorv");
-    menu::handle_tray_event(app, click("show_app"));
+    app::menu::handle_tray_event(app, click("show_app"));
     EXPECT_THAT(dorv->operations(), ElementsAre("hide"));
 }
 
@@ -233,29 +233,29 @@ TEST_F(TrayDeathTest, AFailedHideOrShowStopsTheProgramWithTheShellsError) {
     test::FakeApp app;
     auto dorv = app.add_window("dorv");
     dorv->fail_command("hide_menu");
-    EXPECT_EXIT(menu::handle_tray_event(app, click("hide_menu")), ::testing::ExitedWithCode(101),
+    EXPECT_EXIT(app::menu::handle_tray_event(app, click("hide_menu")), ::testing::ExitedWithCode(101),
                 "^refused: hide_menu\n$");
     dorv->end_event_loop();
-    EXPECT_EXIT(menu::handle_tray_event(app, click("show_app")), ::testing::ExitedWithCode(101),
+    EXPECT_EXIT(app::menu::handle_tray_event(app, click("show_app")), ::testing::ExitedWithCode(101),
                 "^the event loop has ended\n$");
 }
 
 class TrayQuitTest : public test::EnvTest {
 protected:
     std::filesystem::path state_file() const {
-        return env.config_home() / "com.example.tovix-test" / std::string(window::k_window_state_file_name);
+        return env.config_home() / "com.example.tovix-test" / std::string(app::window::k_window_state_file_name);
     }
-    window::WindowStatePlugin& add_plugin() {
-        auto& plugin = app.add_plugin(std::make_unique<window::WindowStatePlugin>(window::k_all_state_flags));
+    app::window::WindowStatePlugin& add_plugin() {
+        auto& plugin = app.add_plugin(std::make_unique<app::window::WindowStatePlugin>(app::window::k_all_state_flags));
         shell::Context context;
         context.identifier = "com.example.tovix-test";
         EXPECT_TRUE(plugin.setup(app, context));
         return plugin;
     }
-    std::optional<window::WindowStateRecords> saved() const {
+    std::optional<app::window::WindowStateRecords> saved() const {
         std::ifstream in(state_file(), std::ios::binary);
         std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-        return window::decode_window_state(bytes);
+        return app::window::decode_window_state(bytes);
     }
 
     test::FakeApp app;
@@ -274,12 +274,12 @@ TEST_F(TrayQuitTest, QuitSavesTheLiveStateOfEveryWindowWithAllFlagsThenExitsWith
     g.position = shell::PhysicalPosition{30, 40};
     dorv->set_geometry(g);
 
-    menu::handle_tray_event(app, click("quit"));
+    app::menu::handle_tray_event(app, click("quit"));
     EXPECT_THAT(app.exit_statuses(), ElementsAre(0));
     auto records = saved();
     ASSERT_TRUE(records);
     ASSERT_EQ(records->count("dorv"), 1u);
-    const window::SavedWindowEntry& entry = records->at("dorv");
+    const app::window::SavedWindowEntry& entry = records->at("dorv");
     EXPECT_FALSE(entry.visible);
     EXPECT_TRUE(entry.maximized);
     EXPECT_FALSE(entry.decorated);
@@ -288,7 +288,7 @@ TEST_F(TrayQuitTest, QuitSavesTheLiveStateOfEveryWindowWithAllFlagsThenExitsWith
 
 TEST_F(TrayQuitTest, AFailedSaveOrNoStateAtAllStillExitsWith0) {
     // No plug-in, no window.
-    menu::handle_tray_event(app, click("quit"));
+    app::menu::handle_tray_event(app, click("quit"));
     EXPECT_THAT(app.exit_statuses(), ElementsAre(0));
 
     // The state cannot be read from the window.
@@ -296,7 +296,7 @@ TEST_F(TrayQuitTest, AFailedSaveOrNoStateAtAllStillExitsWith0) {
     auto dorv = app.add_window("dorv");
     plugin.on_window_created(*dorv);
     dorv->fail_query("is_visible");
-    menu::handle_tray_event(app, click("quit"));
+    app::menu::handle_tray_event(app, click("quit"));
     EXPECT_THAT(app.exit_statuses(), ElementsAre(0, 0));
     EXPECT_FALSE(std::filesystem::exists(state_file()));
 }

@@ -7,7 +7,7 @@
 
 #include "json/value.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 namespace {
 
 json::Value parse(const std::string& text) {
@@ -245,4 +245,4 @@ TEST(BinaryDownloadParamsTest, ConsumingReaderTakesTheBytesOutOfThePayload) {
 }
 
 }  // namespace
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

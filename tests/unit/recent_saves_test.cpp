@@ -6,7 +6,7 @@
 #include "app/invoke/recent_saves.h"
 #include "test_env.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 namespace {
 
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -40,4 +40,4 @@ TEST(RecentSaves, AFileMatchesTheRecordedBytesOnlyWhenEveryByteIsTheSame) {
 }
 
 }  // namespace
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

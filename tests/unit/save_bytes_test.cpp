@@ -15,7 +15,7 @@
 #include "fake_shell.h"
 #include "test_env.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 namespace {
 
 const std::string kStart = "dorvToast(\"Start downloading~\");";
@@ -208,4 +208,4 @@ TEST_F(SaveBytesTest, NoWindowNoToastNoFile) {
 }
 
 }  // namespace
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 namespace {
 
 TEST(MaskControlCharacters, ControlAndDirectionCharactersBecomeUnderscoresAndTheRestStays) {
@@ -36,4 +36,4 @@ TEST(MaskControlCharacters, ControlAndDirectionCharactersBecomeUnderscoresAndThe
 }
 
 }  // namespace
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

@@ -9,7 +9,7 @@
 #include "fake_shell.h"
 #include "test_env.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 namespace {
 
 using test::EnvTest;
@@ -28,4 +28,4 @@ TEST_F(ToastTest, ShowToastEvaluatesOneCallOfThePageFunction) {
 }
 
 }  // namespace
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

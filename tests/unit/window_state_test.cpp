@@ -14,7 +14,7 @@
 #include "fake_shell.h"
 #include "test_env.h"
 
-namespace tovix::window {
+namespace tovix::app::window {
 namespace {
 
 using ::testing::ElementsAre;
@@ -437,4 +437,4 @@ TEST_F(WindowStatePluginTest, UntrackedWindowsAreLeftAloneAndUnrestoredOnesKeepT
 }
 
 }  // namespace
-}  // namespace tovix::window
+}  // namespace tovix::app::window

@@ -8,7 +8,7 @@
 #include "app/config/dorv_config_steps.h"
 #include "json/record_fields.h"
 
-namespace tovix::config {
+namespace tovix::app::config {
 namespace {
 
 using json::Error;
@@ -293,4 +293,4 @@ Result<DorvConfig, Error> parse_dorv_config(std::string_view text) {
     return config;
 }
 
-}  // namespace tovix::config
+}  // namespace tovix::app::config

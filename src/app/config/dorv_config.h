@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "json/error.h"
 
-namespace tovix::config {
+namespace tovix::app::config {
 
 // One value per operating system; this program uses `windows`. (The member `linux` needs a
 // standard language mode: the GNU modes predefine `linux` as a macro.)
@@ -46,4 +46,4 @@ struct DorvConfig {
 // Reads the whole document: one DorvConfig, then only space, tab, line feed and carriage return.
 Result<DorvConfig, json::Error> parse_dorv_config(std::string_view text);
 
-}  // namespace tovix::config
+}  // namespace tovix::app::config

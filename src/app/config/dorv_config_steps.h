@@ -10,7 +10,7 @@
 #include "json/error.h"
 #include "json/reader.h"
 
-namespace tovix::config {
+namespace tovix::app::config {
 
 // The state of an object being read key by key.
 struct ObjectState {
@@ -36,4 +36,4 @@ enum class PlatformKey : std::uint8_t { Macos, Linux, Windows, Other, End };
 // which is left unread.
 Result<PlatformKey, json::Error> read_platform_specific_key(ObjectState& state);
 
-}  // namespace tovix::config
+}  // namespace tovix::app::config

@@ -7,7 +7,7 @@
 #include "app/invoke/save_bytes.h"
 #include "shell/runtime.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 
 namespace {
 
@@ -74,4 +74,4 @@ void run_download_file_by_binary_command(shell::InvokeMessage msg, shell::Invoke
                build_command_reply(download_file_by_binary(app, std::move(params).value())));
 }
 
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

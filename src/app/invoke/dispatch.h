@@ -6,7 +6,7 @@
 #include "app/invoke/recent_saves.h"
 #include "shell/invoke.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 
 // Starts the command named in the message as a task of its own and returns at once; any other
 // name is rejected with "command <name> not found". Names compare exactly. The page's own saves
@@ -20,4 +20,4 @@ void run_download_file_command(shell::InvokeMessage msg, shell::InvokeResolver r
 void run_download_file_by_binary_command(shell::InvokeMessage msg, shell::InvokeResolver resolver,
                                          RecentSaves& saves);
 
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

@@ -8,7 +8,7 @@
 #include "platform/url.h"
 #include "util/free_file_path.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 
 Status<> download_file(shell::App& app, DownloadFileParams params) {
     TOVIX_TRY_ASSIGN(const SaveToasts toasts, SaveToasts::start(app));
@@ -42,4 +42,4 @@ Status<> download_file(shell::App& app, DownloadFileParams params) {
     return toasts.succeed();
 }
 
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

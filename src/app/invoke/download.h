@@ -5,7 +5,7 @@
 #include "base/result.h"
 #include "shell/window.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 
 // Fetches params.url with one GET and saves the body under the final component of
 // params.filename (or its free variant) directly inside the Downloads folder, with a Start toast
@@ -14,4 +14,4 @@ namespace tovix::app {
 // until the transfer has ended. The error is the reply text, for instance "Network Error: ...".
 Status<> download_file(shell::App& app, DownloadFileParams params);
 
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

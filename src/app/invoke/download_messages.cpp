@@ -6,7 +6,7 @@
 #include "base/utf8.h"
 #include "platform/environment.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 
 namespace {
 
@@ -35,4 +35,4 @@ std::string get_download_message(DownloadMessageKind kind) {
     return std::string(table[static_cast<std::size_t>(kind)]);
 }
 
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 
 // The value indexes the message tables.
 enum class DownloadMessageKind { Start = 0, Success = 1, Failure = 2 };
@@ -12,4 +12,4 @@ enum class DownloadMessageKind { Start = 0, Success = 1, Failure = 2 };
 // at every call. No message holds a double quote, a backslash, a line break or markup.
 std::string get_download_message(DownloadMessageKind kind);
 
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

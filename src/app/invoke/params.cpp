@@ -6,7 +6,7 @@
 
 #include "json/record_fields.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 
 namespace {
 
@@ -201,4 +201,4 @@ Result<BinaryDownloadParams> read_binary_download_params_arg(std::string_view co
     return std::move(params).value();
 }
 
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

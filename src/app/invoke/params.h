@@ -10,7 +10,7 @@
 #include "json/error.h"
 #include "json/value.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 
 struct DownloadFileParams {
     std::string url;
@@ -54,4 +54,4 @@ Result<BinaryDownloadParams> read_binary_download_params_arg(std::string_view co
 Result<BinaryDownloadParams> read_binary_download_params_arg(std::string_view command, std::string_view key,
                                                              json::Value&& payload);
 
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

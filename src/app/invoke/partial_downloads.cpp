@@ -3,7 +3,7 @@
 #include "platform/folders.h"
 #include "util/free_file_path.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 
 Result<std::string> save_partial_file(platform::PartialFile& file, const SaveTarget& target,
                                       std::string first_choice) {
@@ -20,4 +20,4 @@ void remove_stale_partial_downloads() {
 
 void remove_running_partial_downloads() { platform::remove_partial_files(); }
 
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

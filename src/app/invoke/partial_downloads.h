@@ -8,7 +8,7 @@
 #include "base/result.h"
 #include "platform/partial_files.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 
 // Gives the finished partial file its name: `first_choice` (a free name chosen earlier) unless
 // something took it meanwhile, then the next free name for the target. Returns the path it got,
@@ -24,4 +24,4 @@ void remove_stale_partial_downloads();
 // the downloads still running, which then save nothing. Safe to call more than once.
 void remove_running_partial_downloads();
 
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

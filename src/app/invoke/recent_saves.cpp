@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 namespace {
 
 // FNV-1a in eight lanes (byte i goes to lane i mod 8), so that bytes can be hashed in pieces and
@@ -104,4 +104,4 @@ bool RecentSaves::take(std::string_view window_label, std::uint64_t size, std::u
     }
 }
 
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 
 // How long a page's own save and the web view's copy of it may lie apart.
 inline constexpr auto k_pairing_window = std::chrono::seconds(120);
@@ -47,4 +47,4 @@ private:
     std::deque<Entry> m_entries;
 };
 
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

@@ -6,7 +6,7 @@
 #include "platform/partial_files.h"
 #include "util/free_file_path.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 
 Status<> download_file_by_binary(shell::App& app, BinaryDownloadParams params) {
     TOVIX_TRY_ASSIGN(const SaveToasts toasts, SaveToasts::start(app));
@@ -26,4 +26,4 @@ Status<> download_file_by_binary(shell::App& app, BinaryDownloadParams params) {
     return toasts.succeed();
 }
 
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

@@ -5,7 +5,7 @@
 #include "base/result.h"
 #include "shell/window.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 
 // Saves params.binary under the final component of params.filename (or its free variant)
 // directly inside the Downloads folder, with a Start toast and a Success or Failure toast in the
@@ -13,4 +13,4 @@ namespace tovix::app {
 // whole and closed, so a failed write leaves no file. The error is the reply text.
 Status<> download_file_by_binary(shell::App& app, BinaryDownloadParams params);
 
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

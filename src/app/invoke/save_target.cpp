@@ -4,7 +4,7 @@
 #include "json/value.h"
 #include "platform/folders.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 
 std::optional<std::string_view> final_component(std::string_view filename) {
     std::string_view name = filename;
@@ -65,4 +65,4 @@ Result<SaveTarget> make_save_target(std::string_view filename) {
     return target;
 }
 
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 
 // The text after the last "/" or "\" of the page's file name, without a leading drive
 // designation (a letter and ":"). None when that leaves no usable name: empty, ".", "..", or a
@@ -32,4 +32,4 @@ struct SaveTarget {
 // "Downloads folder not available: ..." or "invalid file name: \"...\"".
 Result<SaveTarget> make_save_target(std::string_view filename);
 
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

@@ -3,7 +3,7 @@
 #include "app/invoke/download_messages.h"
 #include "app/window/main_window.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 
 void show_toast(shell::Window& window, std::string_view message) {
     std::string script;
@@ -32,4 +32,4 @@ Status<> SaveToasts::succeed() const {
     return Ok{};
 }
 
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

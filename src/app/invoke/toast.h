@@ -7,7 +7,7 @@
 #include "base/result.h"
 #include "shell/window.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 
 // Has the window show the message as a toast (a call of the page's dorvToast) and returns without
 // waiting. The message is put into the script as it is: it holds no double quote, backslash, line
@@ -30,4 +30,4 @@ private:
     shell::WindowPtr m_window;
 };
 
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

@@ -12,7 +12,7 @@
 #include "shell/runtime.h"
 #include "util/free_file_path.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 namespace {
 
 // How long a finished data: download waits for the page's save of the same bytes. The page sends
@@ -137,4 +137,4 @@ void WebDownloads::on_download_failed(const shell::DownloadInfo& info, const std
     toast(info.window, DownloadMessageKind::Failure);
 }
 
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

@@ -14,7 +14,7 @@
 #include "platform/partial_files.h"
 #include "shell/download.h"
 
-namespace tovix::app {
+namespace tovix::app::invoke {
 
 class WebDownloads final : public shell::DownloadDelegate {
 public:
@@ -40,4 +40,4 @@ private:
     std::map<std::filesystem::path, Pending> m_pending;
 };
 
-}  // namespace tovix::app
+}  // namespace tovix::app::invoke

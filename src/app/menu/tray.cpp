@@ -9,7 +9,7 @@
 #include "platform/random.h"
 #include "util/fatal.h"
 
-namespace tovix::menu {
+namespace tovix::app::menu {
 namespace {
 
 constexpr std::string_view k_id_characters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -27,7 +27,7 @@ shell::CustomItem item(std::string_view id, std::string title) {
 }
 
 void or_stop(Status<> status) {
-    if (!status) exit_with_failure(status.error());
+    if (!status) util::exit_with_failure(status.error());
 }
 
 // The state is saved while the window still exists, so the file holds its live state (visible or
@@ -76,4 +76,4 @@ void handle_tray_event(shell::App& app, shell::TrayEvent event) {
     or_stop(((*window).*operation)());
 }
 
-}  // namespace tovix::menu
+}  // namespace tovix::app::menu

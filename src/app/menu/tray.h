@@ -6,7 +6,7 @@
 #include "shell/app.h"
 #include "shell/menu.h"
 
-namespace tovix::menu {
+namespace tovix::app::menu {
 
 inline constexpr std::string_view k_hide_app_id = "hide_app";
 inline constexpr std::string_view k_show_app_id = "show_app";
@@ -25,4 +25,4 @@ shell::Tray build_tray(bool include_menu_items);
 // the program with status 101.
 void handle_tray_event(shell::App& app, shell::TrayEvent event);
 
-}  // namespace tovix::menu
+}  // namespace tovix::app::menu

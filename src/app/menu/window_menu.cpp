@@ -5,7 +5,7 @@
 
 #include "util/fatal.h"
 
-namespace tovix::menu {
+namespace tovix::app::menu {
 
 using shell::NativeItem;
 
@@ -41,12 +41,12 @@ shell::Menu build_window_menu() {
 void handle_window_menu_event(shell::MenuEvent event) {
     if (!event.window) return;
     if (event.id == k_close_id) {
-        if (!event.window->minimize()) exit_with_failure("can't minimize window");
+        if (!event.window->minimize()) util::exit_with_failure("can't minimize window");
     } else if (event.id == k_goto_url_id) {
         if (auto status = event.window->run_script(std::string(k_show_url_modal_script)); !status) {
-            exit_with_failure(status.error());
+            util::exit_with_failure(status.error());
         }
     }
 }
 
-}  // namespace tovix::menu
+}  // namespace tovix::app::menu

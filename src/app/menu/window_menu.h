@@ -6,7 +6,7 @@
 
 #include "shell/menu.h"
 
-namespace tovix::menu {
+namespace tovix::app::menu {
 
 inline constexpr std::string_view k_close_id = "close";
 inline constexpr std::string_view k_goto_url_id = "goto_url";
@@ -20,4 +20,4 @@ shell::Menu build_window_menu();
 // nothing. A failure of the shell ends the program with status 101.
 void handle_window_menu_event(shell::MenuEvent event);
 
-}  // namespace tovix::menu
+}  // namespace tovix::app::menu

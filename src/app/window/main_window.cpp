@@ -3,7 +3,7 @@
 #include "app/page_scripts.h"
 #include "util/fatal.h"
 
-namespace tovix::window {
+namespace tovix::app::window {
 
 Result<shell::WindowPtr> build_main_window(shell::App& app, const config::DorvConfig& config,
                                            std::filesystem::path data_dir) {
@@ -36,15 +36,15 @@ Result<shell::WindowPtr> build_main_window(shell::App& app, const config::DorvCo
 
 void setup_main_window(SetupState state, shell::App& app) {
     auto window = build_main_window(app, state.config, std::move(state.data_dir));
-    if (!window) exit_with_failure(window.error());
+    if (!window) util::exit_with_failure(window.error());
     state.config = {};
-    if (auto shown = (*window)->show(); !shown) exit_with_failure(shown.error());
+    if (auto shown = (*window)->show(); !shown) util::exit_with_failure(shown.error());
 }
 
 void handle_window_event(shell::WindowEvent& event) {
     if (event.kind() != shell::WindowEvent::Kind::CloseRequested) return;
-    if (auto closed = event.window()->close(); !closed) exit_with_failure(closed.error());
+    if (auto closed = event.window()->close(); !closed) util::exit_with_failure(closed.error());
     event.prevent_close();
 }
 
-}  // namespace tovix::window
+}  // namespace tovix::app::window

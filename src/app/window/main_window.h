@@ -7,7 +7,7 @@
 #include "base/result.h"
 #include "shell/app.h"
 
-namespace tovix::window {
+namespace tovix::app::window {
 
 inline constexpr std::string_view k_main_window_label = "dorv";
 inline constexpr std::string_view k_transparency_script = "window.dorvWindowTitleTransparent = true;";
@@ -31,4 +31,4 @@ Result<shell::WindowPtr> build_main_window(shell::App& app, const config::DorvCo
 // the request is vetoed.
 void handle_window_event(shell::WindowEvent& event);
 
-}  // namespace tovix::window
+}  // namespace tovix::app::window

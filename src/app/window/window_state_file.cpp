@@ -7,7 +7,7 @@
 #include "base/utf8.h"
 #include "platform/folders.h"
 
-namespace tovix::window {
+namespace tovix::app::window {
 namespace {
 
 // Label length, two doubles, two i32 and four flag bytes.
@@ -132,4 +132,4 @@ std::optional<std::filesystem::path> window_state_path(std::string_view identifi
     return *config / std::string(identifier) / std::string(k_window_state_file_name);
 }
 
-}  // namespace tovix::window
+}  // namespace tovix::app::window

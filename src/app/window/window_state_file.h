@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace tovix::window {
+namespace tovix::app::window {
 
 // One window's record: the client area in logical pixels, the outer window's top-left corner in
 // physical pixels, and four states. The defaults are the default entry.
@@ -56,4 +56,4 @@ std::optional<WindowStateRecords> decode_window_state(std::span<const std::uint8
 // has no configuration folder.
 std::optional<std::filesystem::path> window_state_path(std::string_view identifier);
 
-}  // namespace tovix::window
+}  // namespace tovix::app::window

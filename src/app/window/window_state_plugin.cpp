@@ -6,7 +6,7 @@
 
 #include "platform/whole_file.h"
 
-namespace tovix::window {
+namespace tovix::app::window {
 
 WindowStatePlugin::WindowStatePlugin(std::uint32_t flags, std::vector<std::string> not_tracked,
                                      std::vector<std::string> not_restored)
@@ -84,4 +84,4 @@ Status<> save_window_state(shell::App& app, std::uint32_t flags) {
     return plugin->save(app, flags);
 }
 
-}  // namespace tovix::window
+}  // namespace tovix::app::window

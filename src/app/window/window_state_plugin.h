@@ -15,7 +15,7 @@
 #include "base/result.h"
 #include "shell/app.h"
 
-namespace tovix::window {
+namespace tovix::app::window {
 
 inline constexpr std::string_view k_window_state_plugin_name = "window-state";
 
@@ -58,4 +58,4 @@ private:
 // Has the application's window state plug-in save the state of all windows.
 Status<> save_window_state(shell::App& app, std::uint32_t flags);
 
-}  // namespace tovix::window
+}  // namespace tovix::app::window

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-namespace tovix::window {
+namespace tovix::app::window {
 namespace {
 
 // Strictly inside: a point on a monitor's left or top edge is on none.
@@ -145,4 +145,4 @@ Status<> update_entry(shell::Window& window, SavedWindowEntry& entry, std::uint3
     return Ok{};
 }
 
-}  // namespace tovix::window
+}  // namespace tovix::app::window

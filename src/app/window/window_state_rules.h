@@ -8,7 +8,7 @@
 #include "base/result.h"
 #include "shell/window.h"
 
-namespace tovix::window {
+namespace tovix::app::window {
 
 // What is recorded and applied; a set of these bits.
 enum class SavedStateFlags : std::uint32_t {
@@ -34,4 +34,4 @@ void restore_window(shell::Window& window, WindowStateRecords& records, std::uin
 // error; what was stored before stays stored. Main thread.
 Status<> update_entry(shell::Window& window, SavedWindowEntry& entry, std::uint32_t flags);
 
-}  // namespace tovix::window
+}  // namespace tovix::app::window
