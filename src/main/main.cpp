@@ -93,7 +93,7 @@ int start_application() {
         return Ok{};
     });
     builder.on_window_event(app::window::handle_window_event);
-    builder.download_delegate(std::make_shared<app::invoke::WebDownloads>(recent_saves));
+    builder.download_delegate(std::make_shared<app::invoke::WebViewDownloadDelegate>(recent_saves));
 
     auto ran = std::move(builder).run(make_context(std::move(configs.shell)));
     if (!ran) util::exit_with_failure("Failed to run the application: " + ran.error());

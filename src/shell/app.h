@@ -66,7 +66,11 @@ using WindowEventHandler = std::function<void(WindowEvent&)>;
 using MenuEventHandler = std::function<void(MenuEvent)>;
 using TrayEventHandler = std::function<void(App&, TrayEvent)>;
 
-// Collects the application's parts; run() builds it and runs its event loop.
+// What an application is made of: its menu, tray, plug-ins, handlers and hooks
+// (shell/app_definition.h).
+struct AppDefinition;
+
+// Collects the application's definition; run() builds it and runs its event loop.
 class Builder {
 public:
     Builder();
@@ -94,10 +98,8 @@ public:
     // (src/shell/gtk/gtk_run.cpp for GTK).
     Status<> run(Context context) &&;
 
-    struct Parts;
-
 private:
-    std::unique_ptr<Parts> m_parts;
+    std::unique_ptr<AppDefinition> m_definition;
 };
 
 // Settings of a window to build.

@@ -1,4 +1,4 @@
-#include "shell/builder_parts.h"
+#include "shell/app_definition.h"
 #include "shell/origin.h"
 
 namespace tovix::shell {
@@ -7,49 +7,49 @@ void reject_all_commands(InvokeMessage message, InvokeResolver resolver) {
     std::move(resolver).reject("no command handler is set: command " + message.command + " was not run");
 }
 
-Builder::Builder() : m_parts(std::make_unique<Parts>()) {
-    m_parts->invoke_handler = reject_all_commands;
-    m_parts->setup = [](App&) -> Status<> { return Ok{}; };
+Builder::Builder() : m_definition(std::make_unique<AppDefinition>()) {
+    m_definition->invoke_handler = reject_all_commands;
+    m_definition->setup = [](App&) -> Status<> { return Ok{}; };
 }
 Builder::~Builder() = default;
 Builder::Builder(Builder&&) noexcept = default;
 Builder& Builder::operator=(Builder&&) noexcept = default;
 
 Builder& Builder::menu(Menu menu) {
-    m_parts->menu = std::move(menu);
+    m_definition->menu = std::move(menu);
     return *this;
 }
 Builder& Builder::on_menu_event(MenuEventHandler handler) {
-    m_parts->menu_handlers.push_back(std::move(handler));
+    m_definition->menu_handlers.push_back(std::move(handler));
     return *this;
 }
 Builder& Builder::tray(Tray tray) {
-    m_parts->tray = std::move(tray);
+    m_definition->tray = std::move(tray);
     return *this;
 }
 Builder& Builder::on_tray_event(TrayEventHandler handler) {
-    m_parts->tray_handlers.push_back(std::move(handler));
+    m_definition->tray_handlers.push_back(std::move(handler));
     return *this;
 }
 Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
-    m_parts->plugins.push_back(std::move(plugin));
+    m_definition->plugins.push_back(std::move(plugin));
     return *this;
 }
 Builder& Builder::invoke_handler(InvokeHandler handler) {
-    m_parts->invoke_handler = std::move(handler);
+    m_definition->invoke_handler = std::move(handler);
     return *this;
 }
 Builder& Builder::setup(SetupHook hook) {
-    m_parts->setup = std::move(hook);
+    m_definition->setup = std::move(hook);
     return *this;
 }
 Builder& Builder::on_window_event(WindowEventHandler handler) {
-    m_parts->window_handlers.push_back(std::move(handler));
+    m_definition->window_handlers.push_back(std::move(handler));
     return *this;
 }
 
 Builder& Builder::download_delegate(std::shared_ptr<DownloadDelegate> delegate) {
-    m_parts->download_delegate = std::move(delegate);
+    m_definition->download_delegate = std::move(delegate);
     return *this;
 }
 

@@ -120,7 +120,7 @@ TEST_F(PartialFilesTest, AtTheEndTheRunningOnesAreRemovedAndNoneIsSaved) {
 TEST_F(PartialFilesTest, TheWebViewsOwnDownloadsShortenLongNamesAsTheCommandsDo) {
     test::FakeApp fake;
     auto window = fake.add_window("dorv");
-    app::invoke::WebDownloads downloads(std::make_shared<app::invoke::RecentSaves>());
+    app::invoke::WebViewDownloadDelegate downloads(std::make_shared<app::invoke::RecentSaves>());
     // 240 bytes: with the hidden name's own parts, beyond what a file name may hold, unless cut.
     const std::string name = std::string(236, 'n') + ".bin";
     const shell::DownloadInfo info{window, "http://127.0.0.1:1/file", name};

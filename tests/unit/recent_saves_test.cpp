@@ -31,12 +31,12 @@ TEST(RecentSaves, AFileMatchesTheRecordedBytesOnlyWhenEveryByteIsTheSame) {
 
     RecentSaves saves;
     saves.record("recent-saves-test", bytes);
-    EXPECT_FALSE(saves.take_file("recent-saves-test", changed, std::chrono::milliseconds(0)));
-    EXPECT_FALSE(saves.take_file("recent-saves-test", shorter, std::chrono::milliseconds(0)));
-    EXPECT_FALSE(saves.take_file("another window", same, std::chrono::milliseconds(0)));
-    EXPECT_TRUE(saves.take_file("recent-saves-test", same, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(saves.take_save_matching_file("recent-saves-test", changed, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(saves.take_save_matching_file("recent-saves-test", shorter, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(saves.take_save_matching_file("another window", same, std::chrono::milliseconds(0)));
+    EXPECT_TRUE(saves.take_save_matching_file("recent-saves-test", same, std::chrono::milliseconds(0)));
     // The record is used up.
-    EXPECT_FALSE(saves.take_file("recent-saves-test", same, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(saves.take_save_matching_file("recent-saves-test", same, std::chrono::milliseconds(0)));
 }
 
 }  // namespace

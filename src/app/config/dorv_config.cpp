@@ -35,19 +35,13 @@ Result<std::optional<WindowConfig>, Error> read_window_config_element(ArrayState
 Result<std::vector<WindowConfig>, Error> read_window_config_items(ArrayState& state);
 
 // What a type error about each record says was expected.
-void describe_dorv_config(std::string& out);
-void describe_window_config(std::string& out);
-void describe_platform_specific(std::string& out);
-
-std::string expectation(void (*describe)(std::string&)) {
-    std::string out;
-    describe(out);
-    return out;
-}
+constexpr std::string_view k_dorv_config_expected = "struct DorvConfig";
+constexpr std::string_view k_window_config_expected = "struct WindowConfig";
+constexpr std::string_view k_platform_specific_expected = "struct PlatformSpecific";
 
 // The array-length text of a record: "struct WindowConfig with 7 elements".
-std::string length_text(void (*describe)(std::string&), std::size_t fields) {
-    return expectation(describe) + " with " + std::to_string(fields) + " elements";
+std::string length_text(std::string_view expected, std::size_t fields) {
+    return std::string(expected) + " with " + std::to_string(fields) + " elements";
 }
 
 Error missing_field(const Reader& reader, std::string_view name) {
@@ -55,10 +49,10 @@ Error missing_field(const Reader& reader, std::string_view name) {
 }
 
 // Before a record: its opening bracket, or the error for what stands there instead.
-Result<int, Error> open_record(Reader& reader, void (*describe)(std::string&)) {
+Result<int, Error> open_record(Reader& reader, std::string_view expected) {
     const int c = reader.peek_after_whitespace();
     if (c == Reader::k_end) return unexpected(reader.error_at_next("EOF while parsing a value"));
-    if (c != '{' && c != '[') return unexpected(reader.invalid_type(expectation(describe)));
+    if (c != '{' && c != '[') return unexpected(reader.invalid_type(std::string(expected)));
     return c;
 }
 
@@ -167,14 +161,14 @@ Result<Record, Error> read_object_form(Reader& reader, const Fields<Record, N>& 
 
 template <class Record, std::size_t N>
 Result<Record, Error> read_array_form(Reader& reader, const Fields<Record, N>& fields,
-                                      void (*describe)(std::string&)) {
+                                      std::string_view expected) {
     Record record;
     ArrayState state{reader};
     for (std::size_t index = 0; index < N; ++index) {
         TOVIX_TRY_ASSIGN(const bool present, reader.next_element(state.first));
         if (!present) {
             return unexpected(
-                reader.error_at_next(json::invalid_length_message(index, length_text(describe, N))));
+                reader.error_at_next(json::invalid_length_message(index, length_text(expected, N))));
         }
         TOVIX_TRY(fields[index].read(reader, record));
     }
@@ -184,13 +178,13 @@ Result<Record, Error> read_array_form(Reader& reader, const Fields<Record, N>& f
 
 template <class Record, std::size_t N, class NextKey>
 Result<Record, Error> read_record(Reader& reader, const Fields<Record, N>& fields,
-                                  void (*describe)(std::string&), NextKey next_key) {
-    TOVIX_TRY_ASSIGN(const int open, open_record(reader, describe));
+                                  std::string_view expected, NextKey next_key) {
+    TOVIX_TRY_ASSIGN(const int open, open_record(reader, expected));
     TOVIX_TRY(reader.enter());
     Reader::Level level(reader);
     reader.bump();
     if (open == '{') return read_object_form(reader, fields, next_key);
-    return read_array_form(reader, fields, describe);
+    return read_array_form(reader, fields, expected);
 }
 
 // The key step of a record whose keys are matched by `match`.
@@ -206,7 +200,7 @@ auto matched_key(std::size_t fields, Match match) {
 
 template <class T>
 Result<PlatformSpecific<T>, Error> read_platform_specific(Reader& reader) {
-    return read_record(reader, k_platform_specific_fields<T>, describe_platform_specific,
+    return read_record(reader, k_platform_specific_fields<T>, k_platform_specific_expected,
                        [](ObjectState& state, std::string&) -> Result<std::size_t, Error> {
                            TOVIX_TRY_ASSIGN(const PlatformKey key, read_platform_specific_key(state));
                            return static_cast<std::size_t>(key);
@@ -229,9 +223,6 @@ Result<PlatformKey, Error> read_platform_specific_key(ObjectState& state) {
 
 namespace {
 
-void describe_dorv_config(std::string& out) { out += "struct DorvConfig"; }
-void describe_window_config(std::string& out) { out += "struct WindowConfig"; }
-void describe_platform_specific(std::string& out) { out += "struct PlatformSpecific"; }
 
 Result<std::optional<WindowConfig>, Error> read_window_config_element(ArrayState& state) {
     return read_element(state, read_window_config);
@@ -271,12 +262,12 @@ Result<PlatformSpecific<bool>, Error> read_platform_specific_flag(Reader& reader
 }
 
 Result<WindowConfig, Error> read_window_config(Reader& reader) {
-    return read_record(reader, k_window_config_fields, describe_window_config,
+    return read_record(reader, k_window_config_fields, k_window_config_expected,
                        matched_key(k_window_config_fields.size(), match_window_config_key));
 }
 
 Result<DorvConfig, Error> read_dorv_config(Reader& reader) {
-    return read_record(reader, k_dorv_config_fields, describe_dorv_config,
+    return read_record(reader, k_dorv_config_fields, k_dorv_config_expected,
                        matched_key(k_dorv_config_fields.size(), [](std::string_view key) {
                            return json::match_field(k_dorv_config_fields, key);
                        }));

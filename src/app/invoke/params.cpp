@@ -75,6 +75,10 @@ auto with_element(V& array, std::size_t i, F&& read) {
 }
 
 // ---- Field tables -------------------------------------------------------------------------
+// What a type error about each record says was expected.
+constexpr std::string_view k_download_file_params_expected = "struct DownloadFileParams";
+constexpr std::string_view k_binary_download_params_expected = "struct BinaryDownloadParams";
+
 // Each record is described once, by a table of its fields in declared order (json/record_fields.h),
 // and both record forms are read from it. V is the value read from, as in read_bytes.
 
@@ -91,12 +95,10 @@ constexpr json::Fields<BinaryDownloadParams, V, 2> k_binary_download_fields = {
 };
 
 // A record in object form (keys that are no field passed over) or array form (exactly the
-// fields, in declared order); `describe` writes what a type error names as expected.
+// fields, in declared order); `expected` is what a type error names as expected.
 template <class Record, class V, std::size_t N>
 Result<Record, json::Error> read_record(V& value, const json::Fields<Record, V, N>& fields,
-                                        void (*describe)(std::string&)) {
-    std::string expected;
-    describe(expected);
+                                        std::string_view expected) {
     Record record;
     if (value.is_object()) {
         std::array<bool, N> seen{};
@@ -113,7 +115,7 @@ Result<Record, json::Error> read_record(V& value, const json::Fields<Record, V, 
         return record;
     }
     if (value.is_array()) {
-        const std::string expected_length = expected + " with " + std::to_string(N) + " elements";
+        const std::string expected_length = std::string(expected) + " with " + std::to_string(N) + " elements";
         const std::size_t length = value.size();
         for (std::size_t index = 0; index < N; ++index) {
             if (length == index) return unexpected(length_error(index, expected_length));
@@ -128,11 +130,9 @@ Result<Record, json::Error> read_record(V& value, const json::Fields<Record, V, 
 
 template <class V>
 Result<BinaryDownloadParams, json::Error> read_binary(V& value) {
-    return read_record(value, k_binary_download_fields<V>, describe_binary_download_params);
+    return read_record(value, k_binary_download_fields<V>, k_binary_download_params_expected);
 }
 
-constexpr std::string_view kDownloadFileParams = "struct DownloadFileParams";
-constexpr std::string_view kBinaryDownloadParams = "struct BinaryDownloadParams";
 
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
     std::string text = "invalid args `";
@@ -150,11 +150,8 @@ std::string missing_key(std::string_view command, std::string_view key) {
 
 }  // namespace
 
-void describe_download_file_params(std::string& out) { out += kDownloadFileParams; }
-void describe_binary_download_params(std::string& out) { out += kBinaryDownloadParams; }
-
 Result<DownloadFileParams, json::Error> read_download_file_params(const Value& value) {
-    return read_record(value, k_download_file_fields<const Value>, describe_download_file_params);
+    return read_record(value, k_download_file_fields<const Value>, k_download_file_params_expected);
 }
 
 Result<BinaryDownloadParams, json::Error> read_binary_download_params(const Value& value) {

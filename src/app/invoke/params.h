@@ -40,10 +40,6 @@ Result<BinaryDownloadParams, json::Error> read_binary_download_params(json::Valu
 Result<std::vector<std::uint8_t>, json::Error> read_byte_array(const json::Value& value);
 Result<std::vector<std::uint8_t>, json::Error> read_byte_array(json::Value&& value);
 
-// The texts a type error of the record names as expected.
-void describe_download_file_params(std::string& out);
-void describe_binary_download_params(std::string& out);
-
 // Read the member `key` of a command's payload; the error is the command's failure reply:
 // "invalid args `params` for command `download_file`: missing field `url`".
 Result<DownloadFileParams> read_download_file_params_arg(std::string_view command, std::string_view key,

@@ -77,18 +77,18 @@ void RecentSaves::record(std::string_view window_label, std::span<const std::uin
     m_recorded.notify_all();
 }
 
-bool RecentSaves::take(std::string_view window_label, std::span<const std::uint8_t> bytes,
+bool RecentSaves::take_save_matching(std::string_view window_label, std::span<const std::uint8_t> bytes,
                        std::chrono::milliseconds wait) {
-    return take(window_label, bytes.size(), hash_of(bytes), wait);
+    return take_save_matching(window_label, bytes.size(), hash_of(bytes), wait);
 }
 
-bool RecentSaves::take_file(std::string_view window_label, const std::filesystem::path& path,
+bool RecentSaves::take_save_matching_file(std::string_view window_label, const std::filesystem::path& path,
                             std::chrono::milliseconds wait) {
     const auto [size, hash] = hash_file(path);
-    return take(window_label, size, hash, wait);
+    return take_save_matching(window_label, size, hash, wait);
 }
 
-bool RecentSaves::take(std::string_view window_label, std::uint64_t size, std::uint64_t hash,
+bool RecentSaves::take_save_matching(std::string_view window_label, std::uint64_t size, std::uint64_t hash,
                        std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     std::unique_lock lock(m_lock);

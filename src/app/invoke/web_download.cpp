@@ -36,7 +36,7 @@ void toast(const shell::WindowPtr& window, DownloadMessageKind kind) {
 
 }  // namespace
 
-Result<std::filesystem::path> WebDownloads::on_download_started(const shell::DownloadInfo& info) {
+Result<std::filesystem::path> WebViewDownloadDelegate::on_download_started(const shell::DownloadInfo& info) {
     TOVIX_REQUIRE_MAIN_THREAD();
     auto target = make_save_target(info.suggested_filename);
     if (!target) target = make_save_target("download");
@@ -84,7 +84,7 @@ Result<std::filesystem::path> WebDownloads::on_download_started(const shell::Dow
     return path;
 }
 
-void WebDownloads::on_download_finished(const shell::DownloadInfo& info, const std::filesystem::path& path) {
+void WebViewDownloadDelegate::on_download_finished(const shell::DownloadInfo& info, const std::filesystem::path& path) {
     TOVIX_REQUIRE_MAIN_THREAD();
     auto node = m_pending.extract(path);
     if (node.empty()) return;
@@ -106,7 +106,7 @@ void WebDownloads::on_download_finished(const shell::DownloadInfo& info, const s
                     pending.recorded_by_page.get();
                 wait = recorded ? k_blob_pairing_wait : std::chrono::milliseconds(0);
             }
-            if (window && saves->take_file(window->label(), path, wait)) return;
+            if (window && saves->take_save_matching_file(window->label(), path, wait)) return;
             toast(window, DownloadMessageKind::Start);
         }
         util::FreeNameChooser chooser(pending.target.path);
@@ -127,7 +127,7 @@ void WebDownloads::on_download_finished(const shell::DownloadInfo& info, const s
     }
 }
 
-void WebDownloads::on_download_failed(const shell::DownloadInfo& info, const std::filesystem::path& path,
+void WebViewDownloadDelegate::on_download_failed(const shell::DownloadInfo& info, const std::filesystem::path& path,
                                       const std::string&) {
     TOVIX_REQUIRE_MAIN_THREAD();
     auto node = m_pending.extract(path);

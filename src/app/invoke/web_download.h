@@ -16,10 +16,10 @@
 
 namespace tovix::app::invoke {
 
-class WebDownloads final : public shell::DownloadDelegate {
+class WebViewDownloadDelegate final : public shell::DownloadDelegate {
 public:
     // `saves` is shared with the command handler, which records the page's own saves in it.
-    explicit WebDownloads(std::shared_ptr<RecentSaves> saves) : m_saves(std::move(saves)) {}
+    explicit WebViewDownloadDelegate(std::shared_ptr<RecentSaves> saves) : m_saves(std::move(saves)) {}
 
     Result<std::filesystem::path> on_download_started(const shell::DownloadInfo& info) override;
     void on_download_finished(const shell::DownloadInfo& info, const std::filesystem::path& path) override;

@@ -26,7 +26,7 @@ shell::CustomItem item(std::string_view id, std::string title) {
     return shell::CustomItem{std::string(id), std::move(title), std::nullopt, true, false};
 }
 
-void or_stop(Status<> status) {
+void exit_on_error(Status<> status) {
     if (!status) util::exit_with_failure(status.error());
 }
 
@@ -73,7 +73,7 @@ void handle_tray_event(shell::App& app, shell::TrayEvent event) {
     }
     shell::WindowPtr window = app.get_window(window::k_main_window_label);
     if (!window) return;
-    or_stop(((*window).*operation)());
+    exit_on_error(((*window).*operation)());
 }
 
 }  // namespace tovix::app::menu

@@ -12,8 +12,8 @@
 
 namespace tovix::shell::gtk {
 
-GtkShellApp::GtkShellApp(Builder::Parts parts, Context context)
-    : m_parts(std::move(parts)), m_context(std::move(context)) {}
+GtkShellApp::GtkShellApp(AppDefinition parts, Context context)
+    : m_definition(std::move(parts)), m_context(std::move(context)) {}
 
 GtkShellApp::~GtkShellApp() = default;
 
@@ -24,7 +24,7 @@ WindowPtr GtkShellApp::get_window(std::string_view label) {
 }
 
 Plugin* GtkShellApp::find_plugin(std::string_view name) {
-    for (auto& plugin : m_parts.plugins) {
+    for (auto& plugin : m_definition.plugins) {
         if (plugin->name() == name) return plugin.get();
     }
     return nullptr;
@@ -59,8 +59,8 @@ void GtkShellApp::remove_window(const std::string& label) {
 }
 
 void GtkShellApp::dispatch_window_event(WindowEvent& event) {
-    for (auto& plugin : m_parts.plugins) plugin->on_window_event(event);
-    for (auto& handler : m_parts.window_handlers) handler(event);
+    for (auto& plugin : m_definition.plugins) plugin->on_window_event(event);
+    for (auto& handler : m_definition.window_handlers) handler(event);
 }
 
 namespace {

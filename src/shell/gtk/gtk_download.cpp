@@ -8,7 +8,7 @@
 namespace tovix::shell::gtk {
 namespace {
 
-struct Tracked {
+struct DownloadState {
     GtkShellApp* app;
     DownloadInfo info;
     std::filesystem::path path;
@@ -17,15 +17,15 @@ struct Tracked {
     bool decided = false;
 };
 
-void free_tracked(gpointer data) { delete static_cast<Tracked*>(data); }
+void free_download_state(gpointer data) { delete static_cast<DownloadState*>(data); }
 
-Tracked* tracked_of(WebKitDownload* download) {
-    return static_cast<Tracked*>(g_object_get_data(G_OBJECT(download), "tovix-download"));
+DownloadState* download_state_of(WebKitDownload* download) {
+    return static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), "tovix-download"));
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-    Tracked* t = tracked_of(download);
-    const auto& delegate = t->app->parts().download_delegate;
+    DownloadState* t = download_state_of(download);
+    const auto& delegate = t->app->definition().download_delegate;
     t->info.suggested_filename = suggested ? suggested : "";
     // The destination is always decided here: left alone, the web view saves under the suggested
     // name and may replace a file that is already there.
@@ -49,14 +49,14 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 }
 
 void on_failed(WebKitDownload* download, GError* error, gpointer) {
-    Tracked* t = tracked_of(download);
+    DownloadState* t = download_state_of(download);
     t->failed = true;
     t->error = error ? error->message : "download failed";
 }
 
 void on_finished(WebKitDownload* download, gpointer) {
-    Tracked* t = tracked_of(download);
-    const auto& delegate = t->app->parts().download_delegate;
+    DownloadState* t = download_state_of(download);
+    const auto& delegate = t->app->definition().download_delegate;
     if (!delegate || !t->decided) return;
     // The web view reports a connection that ended early as a finished download: a body shorter
     // than the length the server announced is a failure.
@@ -91,12 +91,12 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
         webkit_download_cancel(download);
         return;
     }
-    auto* t = new Tracked{app, {}, {}, {}};
+    auto* t = new DownloadState{app, {}, {}, {}};
     if (window) t->info.window = window->shared_from_this();
     if (WebKitURIRequest* request = webkit_download_get_request(download)) {
         if (const char* uri = webkit_uri_request_get_uri(request)) t->info.url = uri;
     }
-    g_object_set_data_full(G_OBJECT(download), "tovix-download", t, free_tracked);
+    g_object_set_data_full(G_OBJECT(download), "tovix-download", t, free_download_state);
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
     g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);

@@ -98,7 +98,7 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
     if (!window) return;
     if (!action->native) {
         auto& app = static_cast<GtkShellApp&>(window->app());
-        for (auto& handler : app.parts().menu_handlers) handler(MenuEvent{window, action->id});
+        for (auto& handler : app.definition().menu_handlers) handler(MenuEvent{window, action->id});
         return;
     }
     // The editing items act like their key chords in the page.
@@ -169,7 +169,7 @@ std::optional<NativeLook> native_look(NativeItem item) {
     }
 }
 
-Status<> fill(GtkMenuShell* shell, const std::vector<MenuEntry>& entries, GtkShellWindow& window,
+Status<> append_menu_entries(GtkMenuShell* shell, const std::vector<MenuEntry>& entries, GtkShellWindow& window,
               GtkAccelGroup* accels);
 
 Result<GtkWidget*> entry_widget(const MenuEntry& entry, GtkShellWindow& window, GtkAccelGroup* accels) {
@@ -208,14 +208,14 @@ Result<GtkWidget*> entry_widget(const MenuEntry& entry, GtkShellWindow& window, 
     GtkWidget* menu = gtk_menu_new();
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
     gtk_widget_set_sensitive(item, submenu.enabled);
-    if (auto filled = fill(GTK_MENU_SHELL(menu), submenu.entries, window, accels); !filled) {
+    if (auto filled = append_menu_entries(GTK_MENU_SHELL(menu), submenu.entries, window, accels); !filled) {
         discard_floating(item);
         return unexpected(std::move(filled).error());
     }
     return item;
 }
 
-Status<> fill(GtkMenuShell* shell, const std::vector<MenuEntry>& entries, GtkShellWindow& window,
+Status<> append_menu_entries(GtkMenuShell* shell, const std::vector<MenuEntry>& entries, GtkShellWindow& window,
               GtkAccelGroup* accels) {
     for (const MenuEntry& entry : entries) {
         auto widget = entry_widget(entry, window, accels);
@@ -232,7 +232,7 @@ Status<> fill(GtkMenuShell* shell, const std::vector<MenuEntry>& entries, GtkShe
 
 Result<GtkWidget*> create_menu_bar(GtkShellWindow& window, const Menu& menu, GtkAccelGroup* accels) {
     GtkWidget* bar = gtk_menu_bar_new();
-    if (auto filled = fill(GTK_MENU_SHELL(bar), menu.entries, window, accels); !filled) {
+    if (auto filled = append_menu_entries(GTK_MENU_SHELL(bar), menu.entries, window, accels); !filled) {
         discard_floating(bar);
         return unexpected(std::move(filled).error());
     }

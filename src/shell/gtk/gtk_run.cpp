@@ -34,27 +34,27 @@ Status<> Builder::run(Context context) && {
     mark_main_thread();
     gtk::start_main_loop_bookkeeping();
 
-    auto app = std::make_unique<GtkShellApp>(std::move(*m_parts), std::move(context));
+    auto app = std::make_unique<GtkShellApp>(std::move(*m_definition), std::move(context));
     gtk::set_default_icon(app->context().window_icon);
 
-    for (auto& plugin : app->parts().plugins) {
+    for (auto& plugin : app->definition().plugins) {
         auto status = plugin->setup(*app, app->context());
         if (!status) return unexpected("plug-in " + plugin->name() + " failed to set up: " + status.error());
     }
     std::unique_ptr<gtk::GtkTray> tray;
-    if (app->parts().tray) {
-        auto shown = gtk::create_tray(*app, *app->parts().tray);
+    if (app->definition().tray) {
+        auto shown = gtk::create_tray(*app, *app->definition().tray);
         if (!shown) return unexpected(std::move(shown).error());
         tray = std::move(shown).value();
     }
 
-    SetupHook setup = std::move(app->parts().setup);
+    SetupHook setup = std::move(app->definition().setup);
     if (auto status = setup(*app); !status) return unexpected(std::move(status).error());
 
     gtk_main();
 
     gtk::stop_accepting_requests();
-    for (auto& plugin : app->parts().plugins) plugin->on_exit(*app);
+    for (auto& plugin : app->definition().plugins) plugin->on_exit(*app);
     app->release_web_contexts();
     // The process ends next. Its windows are gone; the application, its tray and its plug-ins are
     // left standing rather than taken apart on a toolkit whose loop is over.
@@ -76,7 +76,7 @@ Result<WindowPtr> WindowBuilder::build() {
     auto window = std::make_shared<GtkShellWindow>(*app, m_settings);
     if (auto status = window->create(); !status) return unexpected(std::move(status).error());
     app->add_window(window);
-    for (auto& plugin : app->parts().plugins) plugin->on_window_created(*window);
+    for (auto& plugin : app->definition().plugins) plugin->on_window_created(*window);
     return WindowPtr(window);
 }
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "shell/builder_parts.h"
+#include "shell/app_definition.h"
 #include "shell/download_policy.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/page_channel.h"
@@ -20,7 +20,7 @@ class GtkShellWindow;
 
 class GtkShellApp final : public App, public PageHost {
 public:
-    GtkShellApp(Builder::Parts parts, Context context);
+    GtkShellApp(AppDefinition parts, Context context);
     ~GtkShellApp() override;
 
     WindowPtr get_window(std::string_view label) override;
@@ -32,7 +32,7 @@ public:
     bool post_to_main(std::function<void()> fn) override;
 
     const Context& context() const { return m_context; }
-    Builder::Parts& parts() { return m_parts; }
+    AppDefinition& definition() { return m_definition; }
 
     // The web context for a data folder; windows with the same folder share it. An error when the
     // folder cannot be used: it is no folder, or the program cannot write in it.
@@ -50,7 +50,7 @@ public:
     void release_web_contexts();
 
 private:
-    Builder::Parts m_parts;
+    AppDefinition m_definition;
     Context m_context;
     std::mutex m_windows_lock;
     std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> m_windows;

@@ -21,7 +21,7 @@ struct ItemClick {
 
 void on_item_activate(GtkMenuItem*, gpointer data) {
     const auto* click = static_cast<const ItemClick*>(data);
-    for (auto& handler : click->app->parts().tray_handlers) {
+    for (auto& handler : click->app->definition().tray_handlers) {
         handler(*click->app, TrayEvent{TrayEvent::Kind::MenuItemClick, click->tray_id, click->item_id});
     }
 }

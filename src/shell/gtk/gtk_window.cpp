@@ -63,7 +63,7 @@ void route_new_window(WebKitNavigationPolicyDecision* decision) {
 GtkShellWindow::GtkShellWindow(GtkShellApp& app, WindowSettings settings)
     : m_app(app),
       m_settings(std::move(settings)),
-      m_channel(app, app.context().config, app.parts().invoke_handler) {}
+      m_channel(app, app.context().config, app.definition().invoke_handler) {}
 
 GtkShellWindow::~GtkShellWindow() = default;
 
@@ -118,7 +118,7 @@ Status<> GtkShellWindow::create() {
     m_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_end(GTK_BOX(m_box), GTK_WIDGET(m_view), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(m_window), m_box);
-    if (const auto& menu = m_app.parts().menu) {
+    if (const auto& menu = m_app.definition().menu) {
         // The shortcuts live on the window's own group, so they act also while the bar is hidden.
         GObjectPtr<GtkAccelGroup> accels(gtk_accel_group_new());
         gtk_window_add_accel_group(m_window, accels.get());

@@ -9,7 +9,7 @@
 
 namespace tovix::shell {
 
-struct Builder::Parts {
+struct AppDefinition {
     std::optional<Menu> menu;
     std::vector<MenuEventHandler> menu_handlers;
     std::optional<Tray> tray;
