@@ -100,10 +100,6 @@ public:
     GtkWindow* gtk_window() const { return m_window; }
     WebKitWebView* web_view() const { return m_view; }
 
-    // A bridge message from a document (g_malloc'd UTF-8, taken over) and where its answer goes, on
-    // the main thread.
-    void on_page_message(char* message, std::shared_ptr<ReplyTarget> reply);
-
     // Whether a download that the web view started by itself may go on (main thread).
     bool download_allowed(WebKitDownload* download);
 
@@ -127,6 +123,9 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                      gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    // Starts the timer that drops byte arrays left unfinished, unless it runs.
+    void watch_idle_byte_arrays();
 
     GtkShellApp& m_app;
     WindowSettings m_settings;
@@ -146,6 +145,7 @@ private:
     std::optional<Press> m_last_press;
     WebDownloadPolicy m_download_policy;
     PageChannel m_channel;
+    guint m_idle_check = 0;  // the timer of watch_idle_byte_arrays, while it runs
 };
 
 // Hands a download the web view started to the program's delegate (the web context's
