@@ -11,7 +11,8 @@ also makes a small call and times its answer (a refusal: the page is not admitte
 of the UI process: resident size (VmRSS), proportional size (Pss of smaps_rollup) and threads,
 before the flood, at their highest during it, at its end and 3 s later; and the names of the threads
 that came (the script engine's collector in the UI process starts a pool of "HeapHelper" threads,
-a few by the number of cores, once the messages' script values pile up).
+a few by the number of cores, and its "Heap Collector Thread" once the messages' script values pile
+up; they are counted apart).
 
 Usage: part_flood.py TOVIX_TEST_PROGRAM RUNS SECONDS
 """
@@ -101,7 +102,7 @@ def thread_names(pid: int) -> list[str]:
 
 def sample(pid: int) -> tuple[float, float, int, int]:
     """RSS and PSS in MiB, threads, and threads other than the script engine's collector pool."""
-    ours = sum(1 for name in thread_names(pid) if name != "HeapHelper")
+    ours = sum(1 for name in thread_names(pid) if name != "HeapHelper" and not name.endswith("ollector Thread"))
     return status(pid, "VmRSS") / 1024, pss_kib(pid) / 1024, status(pid, "Threads"), ours
 
 
@@ -141,7 +142,7 @@ for run in range(1, runs + 1):
                      flooded.get("answered"), flooded.get("asked")))
         print(f"run {run}: before RSS {before[0]:.0f} MiB, PSS {before[1]:.0f} MiB, {before[2]} threads; "
               f"highest RSS +{rows[-1][0]:.0f} MiB, PSS +{rows[-1][1]:.0f} MiB, threads +{rows[-1][2]} "
-              f"(+{rows[-1][8]} other than HeapHelper); "
+              f"(+{rows[-1][8]} other than the engine's collector); "
               f"at the flood's end RSS {at_end[0]:.0f} MiB, {at_end[2]} threads; 3 s later RSS "
               f"+{rows[-1][3]:.0f} MiB, threads +{rows[-1][4]}; {flooded.get('sent')} parts sent; small calls "
               f"answered {flooded.get('answered')} of {flooded.get('asked')}, median {flooded.get('median')} ms, "

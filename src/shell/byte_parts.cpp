@@ -8,7 +8,7 @@
 namespace tovix::shell {
 
 void GatheredArray::add_part(std::shared_ptr<const void> owner, std::string_view text, std::uint64_t bytes) {
-    m_received += bytes;
+    m_received.fetch_add(bytes, std::memory_order_relaxed);
     std::unique_lock lock(m_lock);
     if (m_failed) return;
     m_pending.push_back(Pending{std::move(owner), text});
@@ -47,10 +47,12 @@ void GatheredArray::decode_next() {
     try {
         const std::size_t needed = m_bytes.size() + base64_decoded_size(part.text).value_or(0);
         if (needed > m_bytes.capacity()) {
-            // Room for what came, doubling as it comes, never more than the array claims.
-            const std::uint64_t room =
-                std::min<std::uint64_t>(m_length, std::max<std::uint64_t>(needed, 2 * std::uint64_t{m_bytes.capacity()}));
-            m_bytes.reserve(std::max<std::size_t>(needed, static_cast<std::size_t>(room)));
+            // Room for the bytes received so far (also those still to decode), at least doubling,
+            // never more than the array claims.
+            const std::uint64_t wanted =
+                std::max<std::uint64_t>({needed, received(), 2 * std::uint64_t{m_bytes.capacity()}});
+            m_bytes.reserve(
+                std::max<std::size_t>(needed, static_cast<std::size_t>(std::min(m_length, wanted))));
         }
         decoded = append_base64(part.text, m_bytes).ok() && m_bytes.size() <= m_length;
     } catch (const std::bad_alloc&) {
@@ -118,8 +120,10 @@ void BytePartGatherings::add_part(std::string_view document, const BytePart& par
     gathering.last_part = m_clock();
     auto& arrays = gathering.arrays;
     const auto bytes = base64_decoded_size(part.base64);
-    const bool next_array = part.index == arrays.size() && (arrays.empty() || arrays.back()->received() == arrays.back()->length());
-    const bool same_array = !arrays.empty() && part.index + 1 == arrays.size() && part.length == arrays.back()->length();
+    const bool next_array = part.index == arrays.size() &&
+                            (arrays.empty() || arrays.back()->received() == arrays.back()->length());
+    const bool same_array =
+        !arrays.empty() && part.index + 1 == arrays.size() && part.length == arrays.back()->length();
     if (!bytes || (!next_array && !same_array)) {
         std::fprintf(stderr, "tovix: the parts of a page call's byte array came out of order\n");
         drop(it);
@@ -144,7 +148,8 @@ GatheredCall BytePartGatherings::take_call(std::string_view document, std::strin
     return call;
 }
 
-std::vector<BytePartGatherings::Gathering>::iterator BytePartGatherings::drop(std::vector<Gathering>::iterator it) {
+std::vector<BytePartGatherings::Gathering>::iterator BytePartGatherings::drop(
+    std::vector<Gathering>::iterator it) {
     for (const auto& array : it->arrays) array->abandon();
     return m_gatherings.erase(it);
 }
@@ -175,7 +180,8 @@ void BytePartGatherings::drop_idle() {
     }
 }
 
-std::shared_ptr<GatheredArray> BytePartGatherings::last_array(std::string_view document, std::string_view mark) const {
+std::shared_ptr<GatheredArray> BytePartGatherings::last_array(std::string_view document,
+                                                              std::string_view mark) const {
     auto it = std::find_if(m_gatherings.begin(), m_gatherings.end(),
                            [&](const Gathering& g) { return g.mark == mark && g.document == document; });
     if (it == m_gatherings.end() || it->arrays.empty()) return nullptr;
@@ -184,7 +190,8 @@ std::shared_ptr<GatheredArray> BytePartGatherings::last_array(std::string_view d
 
 std::size_t BytePartGatherings::count(std::string_view document) const {
     return static_cast<std::size_t>(
-        std::count_if(m_gatherings.begin(), m_gatherings.end(), [&](const Gathering& g) { return g.document == document; }));
+        std::count_if(m_gatherings.begin(), m_gatherings.end(),
+                      [&](const Gathering& g) { return g.document == document; }));
 }
 
 }  // namespace tovix::shell

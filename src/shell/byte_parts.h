@@ -12,6 +12,7 @@
 // A call whose gathering went gets no arrays, and answers that its byte array came incomplete.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -40,7 +41,7 @@ public:
 
     std::uint64_t length() const { return m_length; }
     // The bytes of the parts handed in so far (main thread).
-    std::uint64_t received() const { return m_received; }
+    std::uint64_t received() const { return m_received.load(std::memory_order_relaxed); }
 
     // Hands in a part of `bytes` bytes (its base64 in `text`, kept alive by `owner`) to be
     // decoded after the ones before it (main thread).
@@ -63,13 +64,13 @@ private:
 
     const std::uint64_t m_length;
     PartDecoders& m_decoders;
-    std::uint64_t m_received = 0;  // main thread
+    std::atomic<std::uint64_t> m_received{0};  // written on the main thread, read by the decoders
 
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::deque<Pending> m_pending;    // under the lock
-    bool m_decoding = false;          // a decoder has the array; under the lock
-    bool m_failed = false;            // under the lock
+    std::deque<Pending> m_pending;      // under the lock
+    bool m_decoding = false;            // a decoder has the array; under the lock
+    bool m_failed = false;              // under the lock
     std::vector<std::uint8_t> m_bytes;  // written by the decoder that has the array
 };
 

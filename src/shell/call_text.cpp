@@ -178,7 +178,8 @@ std::optional<std::string_view> byte_call_mark(std::string_view text) {
 Result<json::Value, json::Error> read_call_text(std::string_view text, const TakeByteArray& take_array) {
     const auto mark = byte_call_mark(text);
     if (!mark) {
-        if (!text.empty() && text.front() == k_bytes_call) return unexpected(frame_error("a call frame without its mark"));
+        if (!text.empty() && text.front() == k_bytes_call)
+            return unexpected(frame_error("a call frame without its mark"));
         return json::parse(text);
     }
     if (mark->empty()) return unexpected(frame_error("a call frame without its mark"));

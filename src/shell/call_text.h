@@ -31,9 +31,9 @@ inline constexpr char k_bytes_part = '\x02';
 // A part as its message carries it; the views point into the message.
 struct BytePart {
     std::string_view mark;
-    std::size_t index = 0;      // the array's number in its call
-    std::uint64_t length = 0;   // the whole array's length in bytes, as the page claims it
-    std::string_view base64;    // this part's bytes
+    std::size_t index = 0;     // the array's number in its call
+    std::uint64_t length = 0;  // the whole array's length in bytes, as the page claims it
+    std::string_view base64;   // this part's bytes
 };
 
 // Reads a part message; nothing when the text is no part or its head does not read.

@@ -101,7 +101,8 @@ std::optional<std::string> refusal_of_sender(const ShellConfig& config, std::str
     return std::move(judged.refusal);
 }
 
-RouteDecision route_page_call(const ShellConfig& config, std::string_view window_label, const PageCall& call) {
+RouteDecision route_page_call(const ShellConfig& config, std::string_view window_label,
+                              const PageCall& call) {
     const SenderJudgement judged =
         judge_sender(config, window_label, call.url, call.top_origin, call.document_domain, call.domain_set);
     if (!judged.entry) return {Route::Refused, judged.refusal};

@@ -45,7 +45,8 @@ struct PageSender {
 // Reads a call text (call_text.h) into the call it carries, with the byte arrays gathered for it.
 // The error is the reason the call cannot be carried out: for a text that does not read, the
 // reader's message.
-Result<PageCall> read_page_call(PageSender sender, std::string_view text, const TakeByteArray& take_array = {});
+Result<PageCall> read_page_call(PageSender sender, std::string_view text,
+                                const TakeByteArray& take_array = {});
 
 enum class Route {
     Refused,   // no remote-access entry admits the page: every call fails with the scope refusal

@@ -23,7 +23,7 @@ PartDecoders& PartDecoders::shared() {
 bool PartDecoders::post(std::function<void()> job) {
     std::unique_lock lock(m_lock);
     // The workers start with the first job, or later when the system refused a thread before.
-    while (m_threads.size() < m_workers) {
+    while (!m_stopping && m_threads.size() < m_workers) {
         try {
             m_threads.emplace_back([this] { work(); });
         } catch (const std::system_error&) {

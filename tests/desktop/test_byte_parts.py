@@ -44,16 +44,18 @@ function flood(makeHead, text, seconds, done) {
 
 
 # The script engine's garbage collector in the UI process, where the web view delivers each message
-# as a script value, starts a pool of marking threads of this name (a few, by the number of cores)
-# once those values pile up: the engine's own, bounded, and there with any heavy traffic.
-ENGINE_GC_THREAD = "HeapHelper"
+# as a script value, starts its collector thread and a pool of marking threads (a few, by the
+# number of cores) once those values pile up: the engine's own, bounded, and there with any heavy
+# traffic. Their names as /proc shows them (cut to 15 bytes).
+def is_engine_gc_thread(name: str) -> bool:
+    return name == "HeapHelper" or name.endswith("ollector Thread")
 
 
 def threads_of_ours(pid: int) -> int:
     count = 0
     for task in Path(f"/proc/{pid}/task").iterdir():
         try:
-            if (task / "comm").read_text().strip() != ENGINE_GC_THREAD:
+            if not is_engine_gc_thread((task / "comm").read_text().strip()):
                 count += 1
         except OSError:
             pass

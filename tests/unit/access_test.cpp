@@ -113,16 +113,17 @@ TEST(PageCall, RejectsMalformedMessages) {
     const std::pair<const char*, const char*> bad[] = {
         {"call\nhttps://a/\n\na", R"({"cmd":"x","callback":1,"error":2})"},  // no document line
         {"https://a/\n\na\nd1", R"({"cmd":"x","callback":1,"error":2})"},    // no kind line
-        {head, "[1,2]"},                                                      // not an object
-        {head, R"({"callback":1,"error":2})"},                                // no command
-        {head, R"({"cmd":"x","callback":1})"},                                // one id
-        {head, R"({"cmd":"x","callback":-1,"error":2})"},                     // negative id
+        {head, "[1,2]"},                                                     // not an object
+        {head, R"({"callback":1,"error":2})"},                               // no command
+        {head, R"({"cmd":"x","callback":1})"},                               // one id
+        {head, R"({"cmd":"x","callback":-1,"error":2})"},                    // negative id
         {head, R"({"cmd":"x","callback":4294967296,"error":2})"},
-        {head, R"({"cmd":"x","callback":1,"error":2)"},                       // unreadable JSON
+        {head, R"({"cmd":"x","callback":1,"error":2)"},  // unreadable JSON
     };
     for (const auto& [h, text] : bad) EXPECT_FALSE(gtk::parse_bridge_message(h, text)) << h << " " << text;
 
-    auto set = gtk::parse_bridge_message("call\nhttps://a.example/\n\n!a.example\nd1", R"({"cmd":"x","callback":1,"error":2})");
+    auto set = gtk::parse_bridge_message("call\nhttps://a.example/\n\n!a.example\nd1",
+                                         R"({"cmd":"x","callback":1,"error":2})");
     ASSERT_TRUE(set) << set.error();
     EXPECT_TRUE(set->domain_set);
     EXPECT_EQ(set->document_domain, "a.example");

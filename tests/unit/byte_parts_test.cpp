@@ -1,9 +1,9 @@
+#include "shell/byte_parts.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
-
-#include "shell/byte_parts.h"
 
 namespace tovix::shell {
 namespace {
@@ -22,7 +22,8 @@ struct Step {
     std::chrono::seconds wait{0};
 };
 
-Step part(std::string document, std::string mark, std::size_t index, std::uint64_t length, std::string base64) {
+Step part(std::string document, std::string mark, std::size_t index, std::uint64_t length,
+          std::string base64) {
     return Step{Step::Part, std::move(document), std::move(mark), index, length, std::move(base64), {}};
 }
 Step wait(std::chrono::seconds s) { return Step{Step::Wait, {}, {}, 0, 0, {}, s}; }
@@ -47,7 +48,8 @@ protected:
             switch (step.kind) {
                 case Step::Part: {
                     auto text = std::make_shared<std::string>(step.base64);
-                    gatherings.add_part(step.document, BytePart{step.mark, step.index, step.length, *text}, text);
+                    gatherings.add_part(step.document, BytePart{step.mark, step.index, step.length, *text},
+                                        text);
                     break;
                 }
                 case Step::Wait:
@@ -104,16 +106,19 @@ TEST_F(ByteParts, GatheringRules) {
         {part("A", "m", 0, 2, "AP8="), part("B", "n", 0, 2, "AP8="), gone("A")},
         {{"A", "m", {}}, {"B", "n", {b0_255}}});
     run("every document's calls go with the top document",
-        {part("A", "m", 0, 2, "AP8="), part("B", "n", 0, 4, "AAEC"), all_gone()}, {{"A", "m", {}}, {"B", "n", {}}});
+        {part("A", "m", 0, 2, "AP8="), part("B", "n", 0, 4, "AAEC"), all_gone()},
+        {{"A", "m", {}}, {"B", "n", {}}});
     run("dropped after 30 s without a part, kept while parts come",
         {part("A", "m", 0, 4, "AAEC"), part("A", "n", 0, 4, "AAEC"), wait(20s), part("A", "n", 0, 4, "Aw=="),
          wait(10s), part("B", "o", 0, 2, "AP8="), wait(19s)},
         {{"A", "m", {}}, {"A", "n", {b0123}}, {"B", "o", {b0_255}}});
     run("a part that would pass the claimed length drops the call",
         {part("A", "m", 0, 4, "AAEC"), part("A", "m", 0, 4, "AAEC")}, {{"A", "m", {}}});
-    run("shorter than claimed: the array is incomplete", {part("A", "m", 0, 6, "AAEC")}, {{"A", "m", {Bytes{}}}});
+    run("shorter than claimed: the array is incomplete", {part("A", "m", 0, 6, "AAEC")},
+        {{"A", "m", {Bytes{}}}});
     run("parts out of order drop the call, and later ones start nothing",
-        {part("A", "m", 0, 4, "AAEC"), part("A", "m", 2, 4, "Aw=="), part("A", "m", 1, 2, "AP8=")}, {{"A", "m", {}}});
+        {part("A", "m", 0, 4, "AAEC"), part("A", "m", 2, 4, "Aw=="), part("A", "m", 1, 2, "AP8=")},
+        {{"A", "m", {}}});
     run("a part of another length than its array's drops the call",
         {part("A", "m", 0, 4, "AAEC"), part("A", "m", 0, 5, "Aw==")}, {{"A", "m", {}}});
     run("the next array before the last is whole drops the call",

@@ -1,9 +1,10 @@
+#include "shell/call_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "shell/byte_parts.h"
-#include "shell/call_text.h"
 
 namespace tovix::shell {
 namespace {
@@ -77,8 +78,8 @@ TEST(CallText, ACallWithPartsReadsAsTheSameCallWrittenInJson) {
     add(gatherings, part("bK3x.", 0, 4, "AAEC"));
     add(gatherings, part("bK3x.", 0, 4, "Aw=="));
     add(gatherings, part("bK3x.", 1, 2, "AP8="));
-    auto read = read_with(gatherings,
-                          call("bK3x.", R"({"a":"bK3x.0","b":["bK3x.1",5,"x"],"c":{"e":"bK3x"},"f":"other"})"));
+    auto read = read_with(
+        gatherings, call("bK3x.", R"({"a":"bK3x.0","b":["bK3x.1",5,"x"],"c":{"e":"bK3x"},"f":"other"})"));
     ASSERT_TRUE(read) << read.error().to_string();
     auto expected = json::parse(R"({"a":[0,1,2,3],"b":[[0,255],5,"x"],"c":{"e":"bK3x"},"f":"other"})");
     ASSERT_TRUE(expected);
@@ -110,7 +111,8 @@ TEST(CallText, RefusesPlaceholdersWithoutTheirWholeArray) {
         {"parts out of order", {part("m.", 1, 3, "AAEC")}, call("m.", R"({"a":"m.1"})")},
         {"parts of another call", {part("n.", 0, 3, "AAEC")}, call("m.", R"({"a":"m.0"})")},
         {"parts of another document", {part("m.", 0, 3, "AAEC", "doc-2")}, call("m.", R"({"a":"m.0"})")},
-        {"a dropped part mid-array", {part("m.", 0, 6, "AAEC"), part("m.", 0, 6, "A"), part("m.", 0, 6, "AAEC")},
+        {"a dropped part mid-array",
+         {part("m.", 0, 6, "AAEC"), part("m.", 0, 6, "A"), part("m.", 0, 6, "AAEC")},
          call("m.", R"({"a":"m.0"})")},
         {"no mark", {}, call("", R"({"a":1})")},
         {"unreadable JSON", {part("m.", 0, 3, "AAEC")}, call("m.", R"({"a":"m.0")")},
@@ -140,7 +142,8 @@ TEST(CallText, TellsTheIdsOfACallThatDoesNotRead) {
         // As the page interface writes them: the ids after the arguments, at any depth.
         {R"({"params":)" + deep + R"(,"cmd":"x","callback":7,"error":4294967295})", {{7, 4294967295u}}},
         {R"({"params":)" + deep + R"(,"cmd":"x","callback":7,"error":8,"__tovixModule":"window"})", {{7, 8}}},
-        {call("m.", R"({"params":{"binary":"m.0","s":"\"}],{"},"cmd":"x","callback":1,"error":2})"), {{1, 2}}},
+        {call("m.", R"({"params":{"binary":"m.0","s":"\"}],{"},"cmd":"x","callback":1,"error":2})"),
+         {{1, 2}}},
         {R"( { "error" : 2 , "callback" : 1 , "x": [1,{"a":"]"}] )", {{1, 2}}},
         // Cut short once both are told, or a bad value after them.
         {R"({"callback":1,"error":2,"params":[1,)", {{1, 2}}},

@@ -90,16 +90,20 @@ protected:
     bool send(const std::string& text, PageSender from, PageMessageKind kind = PageMessageKind::Call) {
         auto owned = std::make_shared<std::string>(text);
         bool read = false;
-        channel.receive(dorv, std::move(from), kind, [&] {
-            read = true;
-            return CallText{owned, *owned};
-        }, std::make_shared<test::FakeReplyTarget>(dorv));
+        channel.receive(
+            dorv, std::move(from), kind,
+            [&] {
+                read = true;
+                return CallText{owned, *owned};
+            },
+            std::make_shared<test::FakeReplyTarget>(dorv));
         return read;
     }
     void send(const std::string& text, const std::string& url = k_page) { send(text, sender(url)); }
     bool send_part(const std::string& mark, int index, std::size_t length, const std::string& base64,
                    PageSender from = sender()) {
-        return send(k_bytes_part + mark + "\n" + std::to_string(index) + "\n" + std::to_string(length) + "\n" + base64,
+        return send(k_bytes_part + mark + "\n" + std::to_string(index) + "\n" + std::to_string(length) +
+                        "\n" + base64,
                     std::move(from), PageMessageKind::BytePart);
     }
     static std::string call(const std::string& members) {
@@ -114,13 +118,15 @@ protected:
     ShellConfig config;
     std::vector<std::string> commands;
     InvokeHandler handler = [this](InvokeMessage message, InvokeResolver resolver) {
-        const json::Value* binary = message.payload.find("params") ? message.payload.find("params")->find("binary") : nullptr;
+        const json::Value* binary =
+            message.payload.find("params") ? message.payload.find("params")->find("binary") : nullptr;
         if (binary && binary->bytes()) {
             std::string listed;
             for (std::uint8_t b : *binary->bytes()) listed += (listed.empty() ? "" : " ") + std::to_string(b);
             commands.push_back(message.command + " bytes " + listed);
         } else {
-            commands.push_back(message.window->label() + " " + message.command + " " + json::write(message.payload));
+            commands.push_back(message.window->label() + " " + message.command + " " +
+                               json::write(message.payload));
         }
         std::move(resolver).resolve(json::Value(std::string("done")));
     };
@@ -223,14 +229,16 @@ TEST_F(PageChannelTest, PartsOfRefusedSendersAreDroppedUnread) {
     // set document.domain: their parts are not even read.
     PageSender relaxed = sender();
     relaxed.domain_set = true;
-    for (const PageSender& from : {sender("https://evil.example.org/"), sender(k_page, "https://evil.example.org"), relaxed}) {
+    for (const PageSender& from :
+         {sender("https://evil.example.org/"), sender(k_page, "https://evil.example.org"), relaxed}) {
         SCOPED_TRACE(from.url + " in " + from.top_origin);
         EXPECT_FALSE(send_part("m.", 0, 2, "AP8=", from));
     }
     EXPECT_TRUE(dorv->scripts().empty());
     // The admitted page's own part is read and kept for its call.
     EXPECT_TRUE(send_part("m.", 0, 2, "AP8="));
-    send(std::string(1, k_bytes_call) + "m.\n" + call(R"("cmd":"download_file_by_binary","params":{"binary":"m.0"})"));
+    send(std::string(1, k_bytes_call) + "m.\n" +
+         call(R"("cmd":"download_file_by_binary","params":{"binary":"m.0"})"));
     ASSERT_TRUE(host.run_posted());
     EXPECT_EQ(commands, std::vector<std::string>{"download_file_by_binary bytes 0 255"});
 }
@@ -240,15 +248,16 @@ TEST_F(PageChannelTest, ACallGetsTheArraysItsDocumentSentAheadOfIt) {
     EXPECT_TRUE(send_part("m.", 0, 4, "AAEC"));
     EXPECT_TRUE(send_part("m.", 0, 2, "AP8=", sender(k_page + std::string("frame"), k_page, "doc-2")));
     EXPECT_TRUE(send_part("m.", 0, 4, "Aw=="));
-    send(std::string(1, k_bytes_call) + "m.\n" + call(R"("cmd":"download_file_by_binary","params":{"binary":"m.0"})"));
+    send(std::string(1, k_bytes_call) + "m.\n" +
+         call(R"("cmd":"download_file_by_binary","params":{"binary":"m.0"})"));
     ASSERT_TRUE(host.run_posted());
     EXPECT_EQ(commands, std::vector<std::string>{"download_file_by_binary bytes 0 1 2 3"});
     EXPECT_EQ(dorv->scripts(), std::vector<std::string>{reply_record(1, "\"done\"")});
 }
 
 TEST_F(PageChannelTest, CallsThatCannotBeCarriedOutAreAnsweredWithTheReason) {
-    const std::string byte_call =
-        std::string(1, k_bytes_call) + "m.\n" + call(R"("cmd":"download_file_by_binary","params":{"binary":"m.0"})");
+    const std::string byte_call = std::string(1, k_bytes_call) + "m.\n" +
+                                  call(R"("cmd":"download_file_by_binary","params":{"binary":"m.0"})");
     const std::string deep = R"({"params":)" + std::string(5000, '[') + std::string(5000, ']') +
                              R"(,"cmd":"download_file","callback":1,"error":2})";
     const auto deep_error = json::parse(deep);
@@ -268,7 +277,8 @@ TEST_F(PageChannelTest, CallsThatCannotBeCarriedOutAreAnsweredWithTheReason) {
         {"its array's parts were dropped with their document",
          [this] {
              send_part("m.", 0, 2, "AP8=");
-             channel.receive(dorv, sender(), PageMessageKind::DocumentGone, [] { return CallText{}; }, nullptr);
+             channel.receive(
+                 dorv, sender(), PageMessageKind::DocumentGone, [] { return CallText{}; }, nullptr);
          },
          byte_call, std::string(k_incomplete_array)},
         {"its array's parts were dropped with the top document",
@@ -286,7 +296,9 @@ TEST_F(PageChannelTest, CallsThatCannotBeCarriedOutAreAnsweredWithTheReason) {
         SCOPED_TRACE(c.name);
         c.before();
         const auto before = dorv->scripts().size();
-        send(c.text, std::string(c.name).find("not admitted") != std::string::npos ? "https://evil.example.org/" : k_page);
+        send(c.text, std::string(c.name).find("not admitted") != std::string::npos
+                         ? "https://evil.example.org/"
+                         : k_page);
         const auto scripts = dorv->scripts();
         ASSERT_EQ(scripts.size(), before + 1);
         EXPECT_EQ(scripts.back(), reply_record(2, json::quote(c.reason)));

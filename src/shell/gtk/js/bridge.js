@@ -47,7 +47,8 @@
     }, true);
     // Left or removed (a frame's document too, when its frame goes).
     window.addEventListener('pagehide', function (event) {
-        if (event.isTrusted && event.target === theDocument) channel.postMessage([head('gone'), '']).then(null, function () {});
+        if (!event.isTrusted || event.target !== theDocument) return;
+        channel.postMessage([head('gone'), '']).then(null, function () {});
     }, true);
 
     // A data: address names no origin, so the shell cannot tell which document starts its
