@@ -1,13 +1,9 @@
 #include "shell/call_text.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdio>
 #include <limits>
-#include <new>
-
-#include "shell/runtime.h"
+#include <utility>
 
 namespace tovix::shell {
 namespace {
@@ -24,9 +20,6 @@ constexpr std::array<std::int8_t, 256> make_base64_table() {
     return table;
 }
 constexpr auto k_base64 = make_base64_table();
-
-// A page may claim any length; storage beyond this is not reserved up front.
-constexpr std::uint64_t k_max_reserve = std::uint64_t{1} << 32;
 
 // Splits off the text up to the next line feed.
 bool next_line(std::string_view& rest, std::string_view& line) {
@@ -45,30 +38,23 @@ bool read_number(std::string_view text, T& out) {
 
 // Puts the arrays in place of their placeholders, in every member and element at any depth (the
 // JSON reader bounds the depth).
-Status<json::Error> fill(json::Value& value, ByteArrays& arrays) {
+Status<json::Error> fill(json::Value& value, std::string_view mark, const TakeByteArray& take_array) {
     switch (value.kind()) {
         case json::Value::Kind::String: {
             const std::string& text = value.as_string();
-            const std::string& mark = arrays.mark;
             if (text.size() <= mark.size() || text.compare(0, mark.size(), mark) != 0) return Ok{};
             std::size_t index = 0;
-            if (!read_number(std::string_view(text).substr(mark.size()), index) || index >= arrays.arrays.size() ||
-                index >= arrays.parts.size() || !arrays.arrays[index]) {
+            if (!read_number(std::string_view(text).substr(mark.size()), index)) {
                 return unexpected(frame_error("a byte array placeholder names no array"));
             }
-            std::shared_ptr<GatheredArray> array = std::exchange(arrays.arrays[index], nullptr);
-            std::unique_lock lock(array->lock);
-            const std::size_t parts = arrays.parts[index];
-            array->changed.wait(lock, [&] { return array->decoded == parts; });
-            if (arrays.spoilt || array->failed || array->bytes.size() != array->length) {
-                return unexpected(frame_error("a byte array came incomplete"));
-            }
-            value = json::Value(std::move(array->bytes));
+            auto bytes = take_array ? take_array(index) : std::nullopt;
+            if (!bytes) return unexpected(frame_error(std::string(k_incomplete_array)));
+            value = json::Value(std::move(*bytes));
             return Ok{};
         }
         case json::Value::Kind::Object:
             for (auto& [key, member] : value.members()) {
-                if (auto status = fill(member, arrays); !status) return status;
+                if (auto status = fill(member, mark, take_array); !status) return status;
             }
             return Ok{};
         case json::Value::Kind::Array:
@@ -76,13 +62,57 @@ Status<json::Error> fill(json::Value& value, ByteArrays& arrays) {
             // is ours to change: only its accessor is const.
             if (value.items()) {
                 for (json::Value& element : const_cast<json::Value::Items&>(*value.items())) {
-                    if (auto status = fill(element, arrays); !status) return status;
+                    if (auto status = fill(element, mark, take_array); !status) return status;
                 }
             }
             return Ok{};
         default:
             return Ok{};
     }
+}
+
+// The text after a call's mark line, or the whole text of a plain call.
+std::string_view json_of_call(std::string_view text) {
+    if (text.empty() || text.front() != k_bytes_call) return text;
+    const std::size_t end = text.find('\n');
+    return end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Moves past the string that begins at `at` (its opening quote); false when it does not end.
+bool skip_string(std::string_view text, std::size_t& at) {
+    for (++at; at < text.size(); ++at) {
+        if (text[at] == '\\') {
+            ++at;
+        } else if (text[at] == '"') {
+            ++at;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Moves past one value without reading it, up to the ',' or closing bracket behind it: strings
+// are skipped whole and brackets counted, so that any depth costs no recursion. False when the
+// text ends first.
+bool skip_value(std::string_view text, std::size_t& at) {
+    std::size_t depth = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (depth == 0 && (c == ',' || c == '}' || c == ']')) return true;
+        if (c == '"') {
+            if (!skip_string(text, at)) return false;
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+        ++at;
+    }
+    return false;
 }
 
 }  // namespace
@@ -116,93 +146,88 @@ Status<json::Error> append_base64(std::string_view text, std::vector<std::uint8_
     return Ok{};
 }
 
-bool BytePartsReader::take_part(std::string_view url, std::string_view text) {
-    if (text.empty() || text.front() != k_bytes_part) return false;
-    std::string_view rest = text.substr(1);
-    std::string_view mark, index_text, length_text;
-    std::size_t index = 0;
-    std::uint64_t length = 0;
-    if (!next_line(rest, mark) || mark.empty() || !next_line(rest, index_text) || !read_number(index_text, index) ||
-        !next_line(rest, length_text) || !read_number(length_text, length)) {
-        std::fprintf(stderr, "tovix: a part of a page call's byte array does not read\n");
-        return true;
-    }
-    auto it = std::find_if(m_gathering.begin(), m_gathering.end(),
-                           [&](const ByteArrays& g) { return g.mark == mark && g.url == url; });
-    if (it == m_gathering.end()) {
-        if (m_gathering.size() == k_max_gathering) m_gathering.erase(m_gathering.begin());
-        m_gathering.push_back(ByteArrays{std::string(url), std::string(mark), {}, {}, false});
-        it = m_gathering.end() - 1;
-    }
-    ByteArrays& call = *it;
-    if (call.spoilt) return true;
-    auto& arrays = call.arrays;
-    if (index == arrays.size()) {
-        auto array = std::make_shared<GatheredArray>();
-        array->length = length;
-        try {
-            array->bytes.reserve(static_cast<std::size_t>(std::min(length, k_max_reserve)));
-        } catch (const std::bad_alloc&) {
-            // Grown as the parts come instead.
-        }
-        arrays.push_back(std::move(array));
-    } else if (index + 1 != arrays.size() || length != arrays.back()->length) {
-        // The call fails when it comes.
-        std::fprintf(stderr, "tovix: the parts of a page call's byte array came out of order\n");
-        call.spoilt = true;
-        return true;
-    }
-    std::shared_ptr<GatheredArray> array = arrays.back();
-    const std::size_t turn = array->parts++;
-    auto started = spawn([array, turn, text = std::string(rest)] {
-        std::unique_lock lock(array->lock);
-        array->changed.wait(lock, [&] { return array->decoded == turn; });
-        if (!array->failed) {
-            // The parts before this one are done and the later ones wait for it.
-            lock.unlock();
-            const bool decoded = append_base64(text, array->bytes).ok() && array->bytes.size() <= array->length;
-            lock.lock();
-            if (!decoded) array->failed = true;
-        }
-        ++array->decoded;
-        array->changed.notify_all();
-    });
-    if (!started) {
-        // Without a thread the part cannot be read: the call fails when it comes.
-        std::fprintf(stderr, "tovix: a part of a page call's byte array was dropped: %s\n", started.error().c_str());
-        std::lock_guard lock(array->lock);
-        array->failed = true;
-        ++array->decoded;
-        array->changed.notify_all();
-    }
-    return true;
+std::optional<std::size_t> base64_decoded_size(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+    return text.size() / 4 * 3 - padding;
 }
 
-ByteArrays BytePartsReader::claim(std::string_view url, std::string_view text) {
-    if (text.empty() || text.front() != k_bytes_call) return {};
+std::optional<BytePart> read_byte_part(std::string_view text) {
+    if (text.empty() || text.front() != k_bytes_part) return std::nullopt;
     std::string_view rest = text.substr(1);
-    std::string_view mark;
-    if (!next_line(rest, mark)) return {};
-    auto it = std::find_if(m_gathering.begin(), m_gathering.end(),
-                           [&](const ByteArrays& g) { return g.mark == mark && g.url == url; });
-    if (it == m_gathering.end()) return {};
-    ByteArrays claimed = std::move(*it);
-    m_gathering.erase(it);
-    for (const auto& array : claimed.arrays) claimed.parts.push_back(array->parts);
-    return claimed;
+    std::string_view index_text, length_text;
+    BytePart part;
+    if (!next_line(rest, part.mark) || part.mark.empty() || !next_line(rest, index_text) ||
+        !read_number(index_text, part.index) || !next_line(rest, length_text) ||
+        !read_number(length_text, part.length)) {
+        return std::nullopt;
+    }
+    part.base64 = rest;
+    return part;
 }
 
-Result<json::Value, json::Error> read_call_text(std::string_view text, std::string_view url, ByteArrays arrays) {
-    if (text.empty() || text.front() != k_bytes_call) return json::parse(text);
+std::optional<std::string_view> byte_call_mark(std::string_view text) {
+    if (text.empty() || text.front() != k_bytes_call) return std::nullopt;
     std::string_view rest = text.substr(1);
     std::string_view mark;
-    if (!next_line(rest, mark) || mark.empty()) return unexpected(frame_error("a call frame without its mark"));
-    // Arrays gathered for another call or document are not this call's.
-    if (arrays.url != url || arrays.mark != mark) arrays = ByteArrays{std::string(url), std::string(mark), {}, {}, false};
-    auto value = json::parse(rest);
+    if (!next_line(rest, mark)) return std::nullopt;
+    return mark;
+}
+
+Result<json::Value, json::Error> read_call_text(std::string_view text, const TakeByteArray& take_array) {
+    const auto mark = byte_call_mark(text);
+    if (!mark) {
+        if (!text.empty() && text.front() == k_bytes_call)
+            return unexpected(frame_error("a call frame without its mark"));
+        return json::parse(text);
+    }
+    if (mark->empty()) return unexpected(frame_error("a call frame without its mark"));
+    auto value = json::parse(json_of_call(text));
     if (!value) return value;
-    if (auto filled = fill(*value, arrays); !filled) return unexpected(std::move(filled).error());
+    if (auto filled = fill(*value, *mark, take_array); !filled) return unexpected(std::move(filled).error());
     return value;
+}
+
+std::optional<CallIds> tell_call_ids(std::string_view whole) {
+    const std::string_view text = json_of_call(whole);
+    std::size_t at = 0;
+    auto skip_spaces = [&] {
+        while (at < text.size() && is_space(text[at])) ++at;
+    };
+    skip_spaces();
+    if (at >= text.size() || text[at] != '{') return std::nullopt;
+    ++at;
+    std::optional<std::uint32_t> callback, error;
+    while (true) {
+        skip_spaces();
+        if (at >= text.size() || text[at] != '"') return std::nullopt;
+        const std::size_t key_start = at + 1;
+        if (!skip_string(text, at)) return std::nullopt;
+        const std::string_view key = text.substr(key_start, at - 1 - key_start);
+        skip_spaces();
+        if (at >= text.size() || text[at] != ':') return std::nullopt;
+        ++at;
+        skip_spaces();
+        std::optional<std::uint32_t>* id = key == "callback" ? &callback : key == "error" ? &error : nullptr;
+        if (id) {
+            // An id is a plain unsigned integer, as the page interface writes it.
+            std::size_t end = at;
+            while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+            std::uint32_t value = 0;
+            if (!read_number(text.substr(at, end - at), value)) return std::nullopt;
+            at = end;
+            skip_spaces();
+            if (at >= text.size() || (text[at] != ',' && text[at] != '}')) return std::nullopt;
+            if (!id->has_value()) *id = value;
+            if (callback && error) return CallIds{*callback, *error};
+        } else if (!skip_value(text, at)) {
+            return std::nullopt;
+        }
+        skip_spaces();
+        if (at >= text.size() || text[at] != ',') return std::nullopt;
+        ++at;
+    }
 }
 
 }  // namespace tovix::shell

@@ -1,10 +1,9 @@
-// The texts in which the page interface sends a call.
+// The texts in which the page interface sends a call, and how they are read.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <memory>
-#include <mutex>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,32 +14,6 @@
 
 namespace tovix::shell {
 
-// The first byte of a call text that refers to byte arrays sent ahead of it (a plain call is
-// JSON text, an object), and of a message that carries a part of such an array.
-inline constexpr char k_bytes_call = '\x01';
-inline constexpr char k_bytes_part = '\x02';
-
-// One byte array of a call as its parts come. Each part is decoded by a task of its own, in the
-// order of the parts; the call waits until all parts handed out are decoded.
-struct GatheredArray {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<std::uint8_t> bytes;  // written by the part whose turn it is, read once all are done
-    std::uint64_t length = 0;         // as the parts announce it
-    std::size_t parts = 0;            // parts handed out (main thread)
-    std::size_t decoded = 0;          // parts done, under the lock
-    bool failed = false;              // under the lock
-};
-
-// The byte arrays of one call, gathered from the messages sent ahead of it.
-struct ByteArrays {
-    std::string url;   // the sending document's address
-    std::string mark;  // the call's random mark
-    std::vector<std::shared_ptr<GatheredArray>> arrays;
-    std::vector<std::size_t> parts;  // of each array, when the call claimed them
-    bool spoilt = false;             // a part came that does not fit
-};
-
 // Pages hand files over as arrays of byte values; the page interface sends an array whose every
 // element is an integer from 0 to 255 as base64, in parts of 512 KiB, one a message, ahead of
 // the call that holds it:
@@ -49,32 +22,49 @@ struct ByteArrays {
 //                                                       LENGTH: its length in bytes)
 //     call:  \x01 MARK \n JSON-TEXT                     (each string "MARK<INDEX>" is that array)
 //
-// Short messages, which the page spaces out, keep the main loop that receives them responsive;
-// each part is decoded off the main loop as it comes, so that the whole base64 text is never held.
-// The parts of a call come in order; those of other calls (of other documents) may come between
-// them. Used on the main thread only.
-class BytePartsReader {
-public:
-    // Takes the text of a bridge message and its sender's address. A part is handed to a task that
-    // decodes it, and the answer is true; any other text is left alone (false).
-    bool take_part(std::string_view url, std::string_view text);
-    // Hands over the arrays gathered for the call in a text that refers to byte arrays; none for
-    // any other text.
-    ByteArrays claim(std::string_view url, std::string_view text);
+// Any other call is JSON text, an object. The parts of a call come in order, each array whole
+// before the next; those of other calls (of other documents) may come between them. Gathering
+// and decoding the parts is byte_parts.h's.
+inline constexpr char k_bytes_call = '\x01';
+inline constexpr char k_bytes_part = '\x02';
 
-private:
-    // Calls whose parts came but whose call did not (yet); a document that went away mid-call
-    // leaves its parts here until newer calls push them out.
-    static constexpr std::size_t k_max_gathering = 4;
-    std::vector<ByteArrays> m_gathering;  // oldest first
+// A part as its message carries it; the views point into the message.
+struct BytePart {
+    std::string_view mark;
+    std::size_t index = 0;     // the array's number in its call
+    std::uint64_t length = 0;  // the whole array's length in bytes, as the page claims it
+    std::string_view base64;   // this part's bytes
 };
 
-// Reads a call text: JSON, or a call that refers to byte arrays gathered from the messages ahead
-// of it (`url` is the sender's address, which the parts must share). Either way the value is the
-// one json::parse gives for the call written wholly as JSON, where such an array is held as a byte
-// list too. A call with arrays waits until they are decoded: read it off the main thread.
-Result<json::Value, json::Error> read_call_text(std::string_view text, std::string_view url = {},
-                                                ByteArrays arrays = {});
+// Reads a part message; nothing when the text is no part or its head does not read.
+std::optional<BytePart> read_byte_part(std::string_view text);
+
+// The mark of a call text that refers to byte arrays sent ahead of it; nothing for a plain call.
+std::optional<std::string_view> byte_call_mark(std::string_view text);
+
+// The error of a call whose byte array did not come whole: parts were lost or dropped.
+inline constexpr std::string_view k_incomplete_array = "a byte array came incomplete";
+
+// Hands over array `index` of the call, whole; nothing when it came incomplete or is not there.
+using TakeByteArray = std::function<std::optional<std::vector<std::uint8_t>>(std::size_t index)>;
+
+// Reads a call text: JSON, or a call that refers to byte arrays, which `take_array` gives. Either
+// way the value is the one json::parse gives for the call written wholly as JSON, where such an
+// array is held as a byte list too.
+Result<json::Value, json::Error> read_call_text(std::string_view text, const TakeByteArray& take_array = {});
+
+// The ids of the two page functions that settle a call ("callback" and "error", members of the
+// call's outer object), told from its text without reading the rest of it: also from a text that
+// does not read as a whole (nested too deep, a bad value, cut short after those members), so that
+// such a call can still be answered. Nothing when either id cannot be told.
+struct CallIds {
+    std::uint32_t callback = 0;
+    std::uint32_t error = 0;
+};
+std::optional<CallIds> tell_call_ids(std::string_view text);
+
+// The number of bytes a base64 text of whole groups decodes to; nothing when it has a partial group.
+std::optional<std::size_t> base64_decoded_size(std::string_view text);
 
 // Decodes standard base64 with padding and appends the bytes; fails on any other character or a
 // partial group, and then leaves `out` as it was.

@@ -19,14 +19,14 @@ bool read_id(const json::Value& v, std::uint32_t& out) {
 
 }  // namespace
 
-Result<PageCall> read_page_call(PageSender sender, std::string_view text, ByteArrays arrays) {
+Result<PageCall> read_page_call(PageSender sender, std::string_view text, const TakeByteArray& take_array) {
     PageCall call;
     call.url = std::move(sender.url);
     call.top_origin = std::move(sender.top_origin);
     call.document_domain = std::move(sender.document_domain);
     call.domain_set = sender.domain_set;
-    auto parsed = read_call_text(text, call.url, std::move(arrays));
-    if (!parsed) return unexpected("unreadable call: " + parsed.error().to_string());
+    auto parsed = read_call_text(text, take_array);
+    if (!parsed) return unexpected(parsed.error().to_string());
     json::Value value = std::move(parsed).value();
     if (!value.is_object()) return unexpected(std::string("a call must be an object"));
     auto& members = value.members();
@@ -60,19 +60,46 @@ std::string relaxed_domain_refusal(std::string_view url, std::string_view domain
            std::string(domain) + "`, which lets pages of other hosts use its objects.";
 }
 
-RouteDecision route_page_call(const ShellConfig& config, std::string_view window_label, const PageCall& call) {
-    const RemoteAccess* entry = find_remote_access(config, window_label, call.url);
-    if (!entry) return {Route::Refused, scope_refusal(call.url)};
+namespace {
+
+// The access rule's judgement of a sender: the entry that admits it, or the refusal.
+struct SenderJudgement {
+    const RemoteAccess* entry = nullptr;
+    std::string refusal;
+};
+
+SenderJudgement judge_sender(const ShellConfig& config, std::string_view window_label, std::string_view url,
+                             std::string_view top_origin, std::string_view document_domain, bool domain_set) {
+    const RemoteAccess* entry = find_remote_access(config, window_label, url);
+    if (!entry) return {nullptr, scope_refusal(url)};
     // A document that relaxed document.domain shares its script objects with other hosts' pages,
     // which could then make calls as this one.
     PageAddress address;
-    if (call.domain_set || !parse_page_address(call.url, address) ||
-        address.host != ascii_lowered(call.document_domain)) {
-        return {Route::Refused, relaxed_domain_refusal(call.url, call.document_domain)};
+    if (domain_set || !parse_page_address(url, address) || address.host != ascii_lowered(document_domain)) {
+        return {nullptr, relaxed_domain_refusal(url, document_domain)};
     }
-    if (!call.top_origin.empty() && !find_remote_access(config, window_label, call.top_origin)) {
-        return {Route::Refused, scope_refusal(call.top_origin)};
+    if (!top_origin.empty() && !find_remote_access(config, window_label, top_origin)) {
+        return {nullptr, scope_refusal(top_origin)};
     }
+    return {entry, {}};
+}
+
+}  // namespace
+
+std::optional<std::string> refusal_of_sender(const ShellConfig& config, std::string_view window_label,
+                                             const PageSender& sender) {
+    SenderJudgement judged = judge_sender(config, window_label, sender.url, sender.top_origin,
+                                          sender.document_domain, sender.domain_set);
+    if (judged.entry) return std::nullopt;
+    return std::move(judged.refusal);
+}
+
+RouteDecision route_page_call(const ShellConfig& config, std::string_view window_label,
+                              const PageCall& call) {
+    const SenderJudgement judged =
+        judge_sender(config, window_label, call.url, call.top_origin, call.document_domain, call.domain_set);
+    if (!judged.entry) return {Route::Refused, judged.refusal};
+    const RemoteAccess* entry = judged.entry;
     constexpr std::string_view plugin_prefix = "plugin:";
     if (call.command.compare(0, plugin_prefix.size(), plugin_prefix) == 0) {
         std::string_view name = std::string_view(call.command).substr(plugin_prefix.size());

@@ -39,10 +39,14 @@ struct PageSender {
     std::string top_origin;       // the origin of the window's top document; empty from the top
     std::string document_domain;  // the sending document's document.domain
     bool domain_set = false;      // the page has set document.domain, to whatever value
+    std::string document;         // names the sending document for as long as it lives
 };
 
 // Reads a call text (call_text.h) into the call it carries, with the byte arrays gathered for it.
-Result<PageCall> read_page_call(PageSender sender, std::string_view text, ByteArrays arrays = {});
+// The error is the reason the call cannot be carried out: for a text that does not read, the
+// reader's message.
+Result<PageCall> read_page_call(PageSender sender, std::string_view text,
+                                const TakeByteArray& take_array = {});
 
 enum class Route {
     Refused,   // no remote-access entry admits the page: every call fails with the scope refusal
@@ -59,6 +63,11 @@ struct RouteDecision {
     Route route = Route::Refused;
     std::string refusal;  // for Refused and NotAllowed
 };
+
+// The refusal every call of this sender gets, whatever it asks; nothing when the access rule
+// admits the sender (which the call itself may still be refused, see route_page_call).
+std::optional<std::string> refusal_of_sender(const ShellConfig& config, std::string_view window_label,
+                                             const PageSender& sender);
 
 // Judges a call by the address of the document that sent it and the label of its window. A call
 // from a frame is admitted only when the window's top document would be admitted too, and no call

@@ -71,7 +71,7 @@ TEST(AccessRule, SchemeMustMatchWhenNamed) {
 
 TEST(PageCall, ReadsTheBridgeMessageAndStripsChannelMembers) {
     auto call = gtk::parse_bridge_message(
-        "https://chat.example.com/p\nhttps://top.example.com\nchat.example.com\n"
+        "call\nhttps://chat.example.com/p\nhttps://top.example.com\nchat.example.com\n1.2.3.4",
         R"({"cmd":"download_file","callback":7,"error":4294967295,"params":{"url":"u","filename":"f"}})");
     ASSERT_TRUE(call) << call.error();
     EXPECT_FALSE(call->domain_set);
@@ -87,20 +87,45 @@ TEST(PageCall, ReadsTheBridgeMessageAndStripsChannelMembers) {
     EXPECT_NE(call->payload.find("params"), nullptr);
 }
 
-TEST(PageCall, RejectsMalformedMessages) {
-    const char* bad[] = {
-        R"({"cmd":"x","callback":1,"error":2})",                         // no header lines
-        "https://a/\n\n{\"cmd\":\"x\",\"callback\":1,\"error\":2}",       // no domain line
-        "https://a/\n\na\n[1,2]",                                         // not an object
-        "https://a/\n\na\n{\"callback\":1,\"error\":2}",                  // no command
-        "https://a/\n\na\n{\"cmd\":\"x\",\"callback\":1}",                // one id
-        "https://a/\n\na\n{\"cmd\":\"x\",\"callback\":-1,\"error\":2}",   // negative id
-        "https://a/\n\na\n{\"cmd\":\"x\",\"callback\":4294967296,\"error\":2}",
-        "https://a/\n\na\n{\"cmd\":\"x\",\"callback\":1,\"error\":2",     // unreadable JSON
+TEST(PageCall, ReadsTheBridgeHead) {
+    struct Case {
+        const char* head;
+        PageMessageKind kind;
+        const char* document;
     };
-    for (const char* message : bad) EXPECT_FALSE(gtk::parse_bridge_message(message)) << message;
+    const Case good[] = {
+        {"call\nhttps://a.example/\n\na.example\nd1", PageMessageKind::Call, "d1"},
+        {"part\nhttps://a.example/\n\na.example\nd2", PageMessageKind::BytePart, "d2"},
+        {"gone\nhttps://a.example/\nhttps://b.example\na.example\nd3", PageMessageKind::DocumentGone, "d3"},
+    };
+    for (const Case& c : good) {
+        auto head = gtk::read_bridge_head(c.head);
+        ASSERT_TRUE(head) << c.head << ": " << head.error();
+        EXPECT_EQ(head->kind, c.kind) << c.head;
+        EXPECT_EQ(head->sender.document, c.document) << c.head;
+        EXPECT_EQ(head->sender.url, "https://a.example/") << c.head;
+    }
+    for (const char* bad : {"", "call", "call\nhttps://a/\n\na", "send\nhttps://a/\n\na\nd1"}) {
+        EXPECT_FALSE(gtk::read_bridge_head(bad)) << bad;
+    }
+}
 
-    auto set = gtk::parse_bridge_message("https://a.example/\n\n!a.example\n{\"cmd\":\"x\",\"callback\":1,\"error\":2}");
+TEST(PageCall, RejectsMalformedMessages) {
+    const char* head = "call\nhttps://a/\n\na\nd1";
+    const std::pair<const char*, const char*> bad[] = {
+        {"call\nhttps://a/\n\na", R"({"cmd":"x","callback":1,"error":2})"},  // no document line
+        {"https://a/\n\na\nd1", R"({"cmd":"x","callback":1,"error":2})"},    // no kind line
+        {head, "[1,2]"},                                                     // not an object
+        {head, R"({"callback":1,"error":2})"},                               // no command
+        {head, R"({"cmd":"x","callback":1})"},                               // one id
+        {head, R"({"cmd":"x","callback":-1,"error":2})"},                    // negative id
+        {head, R"({"cmd":"x","callback":4294967296,"error":2})"},
+        {head, R"({"cmd":"x","callback":1,"error":2)"},  // unreadable JSON
+    };
+    for (const auto& [h, text] : bad) EXPECT_FALSE(gtk::parse_bridge_message(h, text)) << h << " " << text;
+
+    auto set = gtk::parse_bridge_message("call\nhttps://a.example/\n\n!a.example\nd1",
+                                         R"({"cmd":"x","callback":1,"error":2})");
     ASSERT_TRUE(set) << set.error();
     EXPECT_TRUE(set->domain_set);
     EXPECT_EQ(set->document_domain, "a.example");

@@ -1,10 +1,10 @@
+#include "shell/call_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "shell/call_text.h"
-#include "shell/channel.h"
-#include "shell/gtk/bridge_message.h"
+#include "shell/byte_parts.h"
 
 namespace tovix::shell {
 namespace {
@@ -13,24 +13,36 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-const std::string k_url = "https://chat.example.com/p";
+const std::string k_document = "doc-1";
 
-// A part's text and the address of the document that sent it.
+// A part's text and the id of the document that sent it.
 struct Part {
-    std::string url;
+    std::string document;
     std::string text;
 };
 
 Part part(std::string_view mark, int index, std::size_t length, std::string_view base64,
-          const std::string& url = k_url) {
-    return {url, k_bytes_part + std::string(mark) + "\n" + std::to_string(index) + "\n" + std::to_string(length) +
-                     "\n" + std::string(base64)};
+          const std::string& document = k_document) {
+    return {document, k_bytes_part + std::string(mark) + "\n" + std::to_string(index) + "\n" +
+                          std::to_string(length) + "\n" + std::string(base64)};
 }
 
-bool take(BytePartsReader& reader, const Part& p) { return reader.take_part(p.url, p.text); }
+void add(BytePartGatherings& gatherings, const Part& p) {
+    auto text = std::make_shared<std::string>(p.text);
+    auto read = read_byte_part(*text);
+    ASSERT_TRUE(read) << p.text;
+    gatherings.add_part(p.document, *read, text);
+}
 
 std::string call(std::string_view mark, std::string_view json) {
     return std::string(1, k_bytes_call) + std::string(mark) + "\n" + std::string(json);
+}
+
+// Reads a call text with the arrays gathered for it, as the channel does.
+Result<json::Value, json::Error> read_with(BytePartGatherings& gatherings, const std::string& text) {
+    GatheredCall arrays({});
+    if (auto mark = byte_call_mark(text)) arrays = gatherings.take_call(k_document, *mark);
+    return read_call_text(text, [&](std::size_t index) { return arrays.take(index); });
 }
 
 TEST(Base64, DecodesEveryPaddingAndRejectsWhatIsNotBase64) {
@@ -61,13 +73,13 @@ TEST(Base64, DecodesEveryPaddingAndRejectsWhatIsNotBase64) {
 TEST(CallText, ACallWithPartsReadsAsTheSameCallWrittenInJson) {
     // Array 0 in two parts ("AAEC" is 0 1 2, "Aw==" is 3), array 1 in one ("AP8=" is 0 255); the
     // placeholders stand where arrays can stand, at any depth.
-    BytePartsReader reader;
-    EXPECT_TRUE(take(reader, part("bK3x.", 0, 4, "AAEC")));
-    EXPECT_TRUE(take(reader, part("bK3x.", 0, 4, "Aw==")));
-    EXPECT_TRUE(take(reader, part("bK3x.", 1, 2, "AP8=")));
-    auto read = read_call_text(
-        call("bK3x.", R"({"a":"bK3x.0","b":["bK3x.1",5,"x"],"c":{"e":"bK3x"},"f":"other"})"), k_url,
-        reader.claim(k_url, call("bK3x.", "")));
+    PartDecoders decoders(2);
+    BytePartGatherings gatherings(decoders);
+    add(gatherings, part("bK3x.", 0, 4, "AAEC"));
+    add(gatherings, part("bK3x.", 0, 4, "Aw=="));
+    add(gatherings, part("bK3x.", 1, 2, "AP8="));
+    auto read = read_with(
+        gatherings, call("bK3x.", R"({"a":"bK3x.0","b":["bK3x.1",5,"x"],"c":{"e":"bK3x"},"f":"other"})"));
     ASSERT_TRUE(read) << read.error().to_string();
     auto expected = json::parse(R"({"a":[0,1,2,3],"b":[[0,255],5,"x"],"c":{"e":"bK3x"},"f":"other"})");
     ASSERT_TRUE(expected);
@@ -75,7 +87,8 @@ TEST(CallText, ACallWithPartsReadsAsTheSameCallWrittenInJson) {
     ASSERT_NE(read->find("a")->bytes(), nullptr);  // the lean form, as json::parse holds it
 
     // Without the call byte a text is JSON as it is, and a message without the part byte no part.
-    EXPECT_FALSE(reader.take_part(k_url, "{\"a\":1}"));
+    EXPECT_FALSE(read_byte_part("{\"a\":1}"));
+    EXPECT_FALSE(read_byte_part(k_bytes_part + std::string("m.\nnot a number\n3\nAAEC")));
     auto plain = read_call_text(R"({"a":[0,1,2,3]})");
     ASSERT_TRUE(plain);
     EXPECT_EQ(*plain->find("a"), *expected->find("a"));
@@ -97,39 +110,64 @@ TEST(CallText, RefusesPlaceholdersWithoutTheirWholeArray) {
         {"not base64", {part("m.", 0, 3, "AA=C")}, call("m.", R"({"a":"m.0"})")},
         {"parts out of order", {part("m.", 1, 3, "AAEC")}, call("m.", R"({"a":"m.1"})")},
         {"parts of another call", {part("n.", 0, 3, "AAEC")}, call("m.", R"({"a":"m.0"})")},
-        {"parts of another document", {part("m.", 0, 3, "AAEC", "https://other.example/")},
-         call("m.", R"({"a":"m.0"})")},
-        {"a dropped part mid-array", {part("m.", 0, 6, "AAEC"), part("m.", 0, 6, "A"), part("m.", 0, 6, "AAEC")},
+        {"parts of another document", {part("m.", 0, 3, "AAEC", "doc-2")}, call("m.", R"({"a":"m.0"})")},
+        {"a dropped part mid-array",
+         {part("m.", 0, 6, "AAEC"), part("m.", 0, 6, "A"), part("m.", 0, 6, "AAEC")},
          call("m.", R"({"a":"m.0"})")},
         {"no mark", {}, call("", R"({"a":1})")},
         {"unreadable JSON", {part("m.", 0, 3, "AAEC")}, call("m.", R"({"a":"m.0")")},
     };
+    PartDecoders decoders(2);
     for (const Case& c : cases) {
-        BytePartsReader reader;
-        for (const Part& p : c.parts) EXPECT_TRUE(take(reader, p)) << c.name;
-        EXPECT_FALSE(read_call_text(c.text, k_url, reader.claim(k_url, c.text))) << c.name;
+        SCOPED_TRACE(c.name);
+        BytePartGatherings gatherings(decoders);
+        for (const Part& p : c.parts) add(gatherings, p);
+        EXPECT_FALSE(read_with(gatherings, c.text));
     }
-    BytePartsReader reader;
-    EXPECT_TRUE(reader.take_part(k_url, k_bytes_part + std::string("m.\nnot a number\n3\nAAEC")));
-    EXPECT_TRUE(reader.claim(k_url, call("m.", "{}")).arrays.empty());
+    // A call whose array did not come whole says so.
+    BytePartGatherings gatherings(decoders);
+    add(gatherings, part("m.", 0, 6, "AAEC"));
+    auto incomplete = read_with(gatherings, call("m.", R"({"a":"m.0"})"));
+    ASSERT_FALSE(incomplete);
+    EXPECT_EQ(incomplete.error().message, k_incomplete_array);
 }
 
-TEST(CallText, ABridgeMessageCarriesTheArraysGatheredForIt) {
-    // Parts of another call may come between a call's parts and the call.
-    BytePartsReader reader;
-    ASSERT_TRUE(take(reader, part("m.", 0, 2, "AP8=")));
-    ASSERT_TRUE(take(reader, part("n.", 0, 1, "AQ==", "https://chat.example.com/frame")));
-    const std::string text = call("m.", R"({"cmd":"download_file_by_binary","callback":1,"error":2,)"
-                                        R"("params":{"filename":"f","binary":"m.0"}})");
-    const std::string message = k_url + "\n\nchat.example.com\n" + text;
-    EXPECT_FALSE(reader.take_part(k_url, text));
-    auto parsed = gtk::parse_bridge_message(message, reader.claim(k_url, text));
-    ASSERT_TRUE(parsed) << parsed.error();
-    EXPECT_EQ(parsed->command, "download_file_by_binary");
-    const json::Value* binary = parsed->payload.find("params")->find("binary");
-    ASSERT_NE(binary, nullptr);
-    ASSERT_NE(binary->bytes(), nullptr);
-    EXPECT_EQ(*binary->bytes(), (Bytes{0, 255}));
+TEST(CallText, TellsTheIdsOfACallThatDoesNotRead) {
+    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+    struct Case {
+        std::string text;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> ids;
+    };
+    const Case cases[] = {
+        // As the page interface writes them: the ids after the arguments, at any depth.
+        {R"({"params":)" + deep + R"(,"cmd":"x","callback":7,"error":4294967295})", {{7, 4294967295u}}},
+        {R"({"params":)" + deep + R"(,"cmd":"x","callback":7,"error":8,"__tovixModule":"window"})", {{7, 8}}},
+        {call("m.", R"({"params":{"binary":"m.0","s":"\"}],{"},"cmd":"x","callback":1,"error":2})"),
+         {{1, 2}}},
+        {R"( { "error" : 2 , "callback" : 1 , "x": [1,{"a":"]"}] )", {{1, 2}}},
+        // Cut short once both are told, or a bad value after them.
+        {R"({"callback":1,"error":2,"params":[1,)", {{1, 2}}},
+        // Not told: a member missing, an id that is no 32-bit unsigned integer, no outer object,
+        // or a text that breaks off before them.
+        {R"({"params":[],"cmd":"x","callback":1})", std::nullopt},
+        {R"({"callback":-1,"error":2})", std::nullopt},
+        {R"({"callback":1.5,"error":2})", std::nullopt},
+        {R"({"callback":4294967296,"error":2})", std::nullopt},
+        {R"({"callback":"1","error":2})", std::nullopt},
+        {R"([{"callback":1,"error":2}])", std::nullopt},
+        {R"({"params":"unterminated,"callback":1,"error":2})", std::nullopt},
+        {R"({"params":[1,2,"callback":1,"error":2})", std::nullopt},
+        {"not json", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        const auto told = tell_call_ids(c.text);
+        ASSERT_EQ(told.has_value(), c.ids.has_value());
+        if (told) {
+            EXPECT_EQ(std::make_pair(told->callback, told->error), *c.ids);
+        }
+    }
 }
 
 }  // namespace

@@ -1,29 +1,27 @@
-// The wire of the GTK backend's command channel: the text the bridge script (js/bridge.js) posts
-// for each call. Plain C++: it needs no GTK, so that it can be tested alone.
+// The wire of the GTK backend's command channel: what the bridge script (js/bridge.js) posts for
+// each message. Plain C++: it needs no GTK, so that it can be tested alone.
 #pragma once
 
 #include <string_view>
 
 #include "base/result.h"
 #include "shell/channel.h"
+#include "shell/page_channel.h"
 
 namespace tovix::shell::gtk {
 
-// A bridge message: the sender's address, the top document's origin (empty when the sender is the
-// top document) and the sender's document.domain (after a "!" once the page has set it), each
-// followed by a line feed, then the call text.
-struct PageMessage {
-    std::string_view url;
-    std::string_view top_origin;
-    std::string_view document_domain;
-    std::string_view text;  // JSON, or a call that refers to byte arrays sent ahead of it (call_text.h)
+// A bridge message is a pair of texts: its head, written by the bridge, and the text the page
+// interface sent (for a notice, empty). The head's lines: the message's kind ("call", "part" or
+// "gone", told by the bridge from the text's first byte), the sender's address, the top
+// document's origin (empty when the sender is the top document), the sender's document.domain
+// (after a "!" once the page has set it) and the id the bridge gave its document.
+struct BridgeHead {
+    PageMessageKind kind = PageMessageKind::Call;
+    PageSender sender;
 };
-Result<PageMessage> split_page_message(std::string_view message);
+Result<BridgeHead> read_bridge_head(std::string_view head);
 
-// The sender as a bridge message names it.
-PageSender sender_of(const PageMessage& message);
-
-// Reads a bridge message into the call it carries, with the byte arrays gathered for it.
-Result<PageCall> parse_bridge_message(std::string_view message, ByteArrays arrays = {});
+// Reads a bridge message of a call into the call it carries (without byte arrays).
+Result<PageCall> parse_bridge_message(std::string_view head, std::string_view text);
 
 }  // namespace tovix::shell::gtk

@@ -100,10 +100,6 @@ public:
     GtkWindow* gtk_window() const { return m_window; }
     WebKitWebView* web_view() const { return m_view; }
 
-    // A bridge message from a document (g_malloc'd UTF-8, taken over) and where its answer goes, on
-    // the main thread.
-    void on_page_message(char* message, std::shared_ptr<ReplyTarget> reply);
-
     // Whether a download that the web view started by itself may go on (main thread).
     bool download_allowed(WebKitDownload* download);
 
@@ -127,10 +123,15 @@ private:
     static void on_download_notice(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                                       gpointer self);
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    // The downloads' policy learns the top document the web view committed.
+    static void on_top_document_committed(WebKitWebView*, WebKitLoadEvent, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                      gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+    // A committed top document replaced every document of the window: their byte arrays go.
+    static void on_documents_replaced(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    // Starts the timer that drops byte arrays left unfinished, unless it runs.
+    void watch_idle_byte_arrays();
 
     GtkShellApp& m_app;
     WindowSettings m_settings;
@@ -150,6 +151,7 @@ private:
     std::optional<Press> m_last_press;
     WebDownloadPolicy m_download_policy;
     PageChannel m_channel;
+    guint m_idle_check = 0;  // the timer of watch_idle_byte_arrays, while it runs
 };
 
 // Hands a download the web view started to the program's delegate (the web context's

@@ -1,5 +1,6 @@
 // The GTK window: its widgets and web view, its operations and its signals.
 #include <cmath>
+#include <utility>
 
 #include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/gtk_shell.h"
@@ -143,9 +144,10 @@ Status<> GtkShellWindow::create() {
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
-    g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(on_top_document_committed), this);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(on_documents_replaced), this);
 
     webkit_web_view_load_uri(m_view, m_settings.url.c_str());
     gtk_widget_show(GTK_WIDGET(m_view));
@@ -315,6 +317,7 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
     if (self->m_destroyed) return;
     self->m_destroyed = true;
+    if (self->m_idle_check) g_source_remove(std::exchange(self->m_idle_check, 0));
     auto keep = self->shared_from_this();
     WindowEvent event(WindowEvent::Kind::Destroyed, keep);
     self->m_app.dispatch_window_event(event);

@@ -10,7 +10,7 @@ void GtkShellWindow::note_navigation_for_downloads(WebKitNavigationPolicyDecisio
     if (uri) m_download_policy.note_navigation(uri, webkit_navigation_action_is_user_gesture(action));
 }
 
-void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+void GtkShellWindow::on_top_document_committed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* self = static_cast<GtkShellWindow*>(data);
     const char* uri = webkit_web_view_get_uri(view);
