@@ -39,7 +39,7 @@ void check(const shell::ShellConfig& config, std::string_view address, bool stan
     const shell::RemoteAccess* entry = shell::find_remote_access(config, "dorv", address);
     fuzz::require(shell::find_remote_access(config, "other", address) == nullptr,
                   "no page of a window that no entry names is admitted");
-    auto parsed = platform::url::parse_absolute(address);
+    auto parsed = platform::parse_absolute_url(address);
     const bool web = parsed && (parsed->starts_with("http://") || parsed->starts_with("https://"));
     if (!web) return;  // addresses of other schemes are not read by the parser
     const auto [scheme, host] = scheme_and_host(*parsed);
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const shell::ShellConfig config = make_config();
     const std::string_view address = fuzz::text_of(data, size);
     check(config, address, false);
-    if (auto standard = platform::url::parse_absolute(address);
+    if (auto standard = platform::parse_absolute_url(address);
         standard && (standard->starts_with("http://") || standard->starts_with("https://"))) {
         check(config, *standard, true);
     }

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "invalid international domain name",
     };
     const std::string_view text = fuzz::text_of(data, size);
-    auto parsed = platform::url::parse_absolute(text);
+    auto parsed = platform::parse_absolute_url(text);
     if (!parsed) {
         fuzz::require(messages.contains(parsed.error()), "an error is one of the parser's messages",
                       parsed.error());
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char c : *parsed) {
         fuzz::require(c > 0x20 && c < 0x7F, "the standard form is printable ASCII", *parsed);
     }
-    auto again = platform::url::parse_absolute(*parsed);
+    auto again = platform::parse_absolute_url(*parsed);
     fuzz::require(again.ok(), "the standard form reads", *parsed);
     fuzz::require(*again == *parsed, "the standard form reads back as itself", *parsed + " -> " + *again);
     return 0;

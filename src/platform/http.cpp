@@ -12,7 +12,7 @@
 #include "base/ascii.h"
 #include "platform/proxy.h"
 
-namespace tovix::platform::http {
+namespace tovix::platform {
 
 namespace {
 
@@ -52,7 +52,7 @@ std::string status_description(long status, const std::string& url) {
     text += kind;
     text += " (";
     text += std::to_string(status);
-    if (auto reason = reason_phrase(status); !reason.empty()) {
+    if (auto reason = http_reason_phrase(status); !reason.empty()) {
         text += ' ';
         text += reason;
     }
@@ -77,7 +77,7 @@ struct EasyDeleter {
 // What the callbacks learn while one transfer runs.
 struct Transfer {
     CURL* handle = nullptr;
-    const BodySink* sink = nullptr;
+    const HttpBodySink* sink = nullptr;
     long status = 0;            // of the response whose headers are arriving
     bool has_location = false;  // that response names a redirect target
     bool final = false;         // the headers of the final response are complete
@@ -155,19 +155,19 @@ struct ProxyChoice {
 // The proxy variables when any is set, else the desktop's settings, which apply their own
 // exceptions.
 Result<ProxyChoice> choose_proxy(const std::string& url, bool is_http) {
-    const proxy::EnvironmentProxies variables = proxy::from_environment();
+    const EnvironmentProxies variables = proxies_from_environment();
     if (variables.any()) {
         const auto& own = is_http ? variables.http : variables.https;
         return ProxyChoice{own ? *own : variables.all.value_or(""), variables.no_proxy.value_or("")};
     }
-    auto desktop = proxy::from_desktop(url);
+    auto desktop = desktop_proxy_for(url);
     if (!desktop) return unexpected(std::move(desktop).error());
     return ProxyChoice{*std::move(desktop), ""};
 }
 
 }  // namespace
 
-Status<HttpError> get(const std::string& url, const BodySink& sink) {
+Status<HttpError> http_get(const std::string& url, const HttpBodySink& sink) {
     // libcurl takes the address as a C string, which a NUL would cut short.
     if (url.find('\0') != std::string::npos) {
         return unexpected(HttpError{HttpError::Kind::Builder,
@@ -273,12 +273,12 @@ Status<HttpError> get(const std::string& url, const BodySink& sink) {
     return unexpected(HttpError{HttpError::Kind::Send, describe("error sending request", where, cause)});
 }
 
-void trust_only_for_tests(std::string ca_pem) {
+void http_trust_only_for_tests(std::string ca_pem) {
     std::lock_guard lock(g_trust_lock);
     g_trusted_ca = std::move(ca_pem);
 }
 
-std::string_view reason_phrase(long status) {
+std::string_view http_reason_phrase(long status) {
     switch (status) {
         case 100:
             return "Continue";
@@ -409,4 +409,4 @@ std::string_view reason_phrase(long status) {
     }
 }
 
-}  // namespace tovix::platform::http
+}  // namespace tovix::platform

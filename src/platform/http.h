@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 
-namespace tovix::platform::http {
+namespace tovix::platform {
 
 struct HttpError {
     enum class Kind {
@@ -29,24 +29,24 @@ struct HttpError {
 };
 
 // Receives the body piece by piece; an error stops the transfer.
-using BodySink = std::function<Status<>(std::span<const std::uint8_t>)>;
+using HttpBodySink = std::function<Status<>(std::span<const std::uint8_t>)>;
 
 // Sends a GET for the address and hands the final response's body to `sink`. Redirects are
 // followed (nine of them; a tenth fails); the proxy is the system's (platform/proxy.h: the
 // environment's variables, else the desktop's settings), chosen for the first address and kept
 // through the redirects; nothing is decoded (the body arrives as the server sends it), there are
 // no time limits and only http and https are allowed. The address is given to libcurl as it is:
-// read it with url::parse_absolute first. Blocks the calling thread until the transfer ends.
+// read it with parse_absolute_url first. Blocks the calling thread until the transfer ends.
 // Thread-safe; every call has a connection of its own.
-Status<HttpError> get(const std::string& url, const BodySink& sink);
+Status<HttpError> http_get(const std::string& url, const HttpBodySink& sink);
 
 // From now on every request trusts the certificates that this CA (PEM text) signed, and no
 // other; an empty text gives back the system's trust store. For tests that run a TLS server with
 // a certificate of their own on the loopback interface: the program itself never calls it, and
 // nothing in the environment can do what it does.
-void trust_only_for_tests(std::string ca_pem);
+void http_trust_only_for_tests(std::string ca_pem);
 
 // The standard reason phrase of a status code, or an empty text for an unknown code.
-std::string_view reason_phrase(long status);
+std::string_view http_reason_phrase(long status);
 
-}  // namespace tovix::platform::http
+}  // namespace tovix::platform

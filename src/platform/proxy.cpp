@@ -8,7 +8,7 @@
 #include "base/ascii.h"
 #include "platform/environment.h"
 
-namespace tovix::platform::proxy {
+namespace tovix::platform {
 
 namespace {
 
@@ -31,7 +31,7 @@ struct StrvDeleter {
 
 }  // namespace
 
-EnvironmentProxies from_environment() {
+EnvironmentProxies proxies_from_environment() {
     return EnvironmentProxies{
         .http = variable("HTTP_PROXY", "http_proxy"),
         .https = variable("HTTPS_PROXY", "https_proxy"),
@@ -54,7 +54,7 @@ std::optional<std::string> curl_proxy_of(const std::string& answer) {
     return std::nullopt;
 }
 
-Result<std::string> from_desktop(const std::string& url) {
+Result<std::string> desktop_proxy_for(const std::string& url) {
     // The resolver is asked about the address's scheme, host and port only, as the web view asks
     // it: GLib's reader of addresses refuses some that the web's reader accepts (a %00 in the
     // path), and the proxy does not depend on the rest.
@@ -86,4 +86,4 @@ Result<std::string> from_desktop(const std::string& url) {
                       answers.get()[0] + ")");
 }
 
-}  // namespace tovix::platform::proxy
+}  // namespace tovix::platform

@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 
-namespace tovix::platform::proxy {
+namespace tovix::platform {
 
 // The proxy variables, each the upper-case one when it is set and not empty, else the lower-case
 // one (an empty value counts as unset).
@@ -23,14 +23,14 @@ struct EnvironmentProxies {
 };
 
 // Read anew at every call.
-EnvironmentProxies from_environment();
+EnvironmentProxies proxies_from_environment();
 
 // The desktop's proxy for an absolute address, from GLib's default proxy resolver (GNOME's
 // settings under GNOME, libproxy's view elsewhere), which is what the web view follows: the
 // resolver's first answer as libcurl takes it ("http://host:port", "socks5h://host:port", ...),
 // or an empty text for a direct connection. Blocks the calling thread while the resolver works
 // (a PAC script, say); thread-safe. The error is the resolver's message.
-Result<std::string> from_desktop(const std::string& url);
+Result<std::string> desktop_proxy_for(const std::string& url);
 
 // One answer of the resolver as libcurl takes it: "direct://" gives an empty text, http and https
 // proxies stay as they are, and SOCKS proxies get libcurl's name for the variant GLib speaks
@@ -38,4 +38,4 @@ Result<std::string> from_desktop(const std::string& url);
 // libcurl cannot use.
 std::optional<std::string> curl_proxy_of(const std::string& answer);
 
-}  // namespace tovix::platform::proxy
+}  // namespace tovix::platform

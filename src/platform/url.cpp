@@ -12,7 +12,7 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 
-namespace tovix::platform::url {
+namespace tovix::platform {
 
 namespace {
 
@@ -385,7 +385,7 @@ std::string parse_path(std::string_view path) {
 
 }  // namespace
 
-Result<std::string> parse_absolute(std::string_view address) {
+Result<std::string> parse_absolute_url(std::string_view address) {
     // Leading and trailing C0 controls and spaces go, and so do tabs and newlines anywhere.
     std::string_view given = address;
     while (!given.empty() && static_cast<unsigned char>(given.front()) <= 0x20) given.remove_prefix(1);
@@ -489,4 +489,4 @@ Result<std::string> parse_absolute(std::string_view address) {
     return out;
 }
 
-}  // namespace tovix::platform::url
+}  // namespace tovix::platform

@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 
-namespace tovix::platform::url {
+namespace tovix::platform {
 
 // Reads an absolute address and gives its serialization: scheme and host in lower case (a host
 // of other scripts in its ASCII form, an IP address in its canonical form), the scheme's default
@@ -17,6 +17,6 @@ namespace tovix::platform::url {
 // The errors are the parser's messages: "relative URL without a base", "empty host",
 // "invalid port number", "invalid IPv4 address", "invalid IPv6 address",
 // "invalid domain character" and "invalid international domain name".
-Result<std::string> parse_absolute(std::string_view input);
+Result<std::string> parse_absolute_url(std::string_view input);
 
-}  // namespace tovix::platform::url
+}  // namespace tovix::platform

@@ -508,9 +508,9 @@ TEST_F(DownloadTest, HttpsIsSavedOnlyFromACertifiedServer) {
     EXPECT_EQ(server.requests(), 0);
     EXPECT_TRUE(env.download_names().empty());
 
-    platform::http::trust_only_for_tests(server.ca_pem());
+    platform::http_trust_only_for_tests(server.ca_pem());
     std::shared_ptr<void> trust_again_the_system(nullptr,
-                                                 [](void*) { platform::http::trust_only_for_tests(""); });
+                                                 [](void*) { platform::http_trust_only_for_tests(""); });
     new_window();
     auto saved = download(url, "a.bin");
     ASSERT_TRUE(saved.ok()) << saved.error();

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace tovix::platform::proxy {
+namespace tovix::platform {
 namespace {
 
 // The resolver speaks GLib's names of proxies; libcurl reads some of them otherwise (a bare
@@ -31,4 +31,4 @@ TEST(DesktopProxy, AnswersOfTheResolverAsLibcurlTakesThem) {
 }
 
 }  // namespace
-}  // namespace tovix::platform::proxy
+}  // namespace tovix::platform

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace tovix::platform::url {
+namespace tovix::platform {
 namespace {
 
 TEST(UrlTest, AddressesAreGivenInTheirStandardForm) {
@@ -53,11 +53,11 @@ TEST(UrlTest, AddressesAreGivenInTheirStandardForm) {
     };
     for (const auto& [given, expected] : cases) {
         SCOPED_TRACE(given);
-        auto parsed = parse_absolute(given);
+        auto parsed = parse_absolute_url(given);
         ASSERT_TRUE(parsed.ok()) << parsed.error();
         EXPECT_EQ(*parsed, expected);
         // The standard form reads back as itself.
-        auto again = parse_absolute(*parsed);
+        auto again = parse_absolute_url(*parsed);
         ASSERT_TRUE(again.ok()) << again.error();
         EXPECT_EQ(*again, *parsed);
     }
@@ -109,11 +109,11 @@ TEST(UrlTest, TheParsersMessages) {
     };
     for (const auto& [given, message] : cases) {
         SCOPED_TRACE(given);
-        auto parsed = parse_absolute(given);
+        auto parsed = parse_absolute_url(given);
         ASSERT_FALSE(parsed.ok()) << *parsed;
         EXPECT_EQ(parsed.error(), message);
     }
 }
 
 }  // namespace
-}  // namespace tovix::platform::url
+}  // namespace tovix::platform

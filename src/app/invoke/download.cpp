@@ -19,20 +19,20 @@ Status<> download_file(shell::App& app, DownloadFileParams params) {
     std::string free_path = util::find_free_file_path(target->path);
 
     // Read as the page reads addresses; the request goes to the address in its standard form.
-    auto address = platform::url::parse_absolute(params.url);
+    auto address = platform::parse_absolute_url(params.url);
     if (!address) return fail(std::move(address).error());
 
     auto partial = platform::PartialFile::create(target->folder, target->name);
     if (!partial) return fail(std::move(partial).error().message);
 
-    auto fetched = platform::http::get(*address, [&partial](std::span<const std::uint8_t> bytes) -> Status<> {
+    auto fetched = platform::http_get(*address, [&partial](std::span<const std::uint8_t> bytes) -> Status<> {
         if (auto written = partial->write_all(bytes); !written)
             return unexpected(std::move(written).error().message);
         return Ok{};
     });
     if (!fetched) {
         auto& error = fetched.error();
-        if (error.kind == platform::http::HttpError::Kind::Sink) return fail(std::move(error.description));
+        if (error.kind == platform::HttpError::Kind::Sink) return fail(std::move(error.description));
         return fail("Network Error: " + error.description);
     }
 

@@ -9,7 +9,7 @@ namespace tovix::shell::gtk {
 // through the same proxy; without them it uses the desktop's proxy settings, as the HTTP client
 // does.
 void apply_proxy_environment(WebKitWebsiteDataManager* manager) {
-    const platform::proxy::EnvironmentProxies variables = platform::proxy::from_environment();
+    const platform::EnvironmentProxies variables = platform::proxies_from_environment();
     if (!variables.any()) return;
     auto text = [](const std::optional<std::string>& value) { return value ? value->c_str() : nullptr; };
     GStrvPtr ignore(variables.no_proxy ? g_strsplit(variables.no_proxy->c_str(), ",", -1) : nullptr);
