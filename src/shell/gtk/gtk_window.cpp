@@ -7,11 +7,11 @@
 #include "shell/gtk/main_loop.h"
 #include "shell/gtk/rendering.h"
 
-namespace tovix::shell::embedded {
+namespace tovix::shell::gtk::embedded {
 extern const std::string_view page_api_script;
 extern const std::string_view bridge_script;
 extern const std::string_view transport_script;
-}  // namespace tovix::shell::embedded
+}  // namespace tovix::shell::gtk::embedded
 
 namespace tovix::shell::gtk {
 namespace {
