@@ -87,7 +87,7 @@ void PageChannel::receive_call(std::shared_ptr<PageWindow> window, PageSender se
             return;
         }
         auto shared = std::make_shared<PageCall>(std::move(call).value());
-        const bool posted = m_host.post_to_main([this, window, shared, reply] {
+        const bool posted = m_app.post_to_main([this, window, shared, reply] {
             if (window->is_open()) route(window, std::move(*shared), reply);
         });
         if (!posted) log_dropped("the event loop has ended");
@@ -107,7 +107,7 @@ void PageChannel::route(const std::shared_ptr<PageWindow>& window, PageCall call
             std::move(resolver).reject("plug-in command " + call.command + " not found");
             return;
         case Route::PageApi:
-            run_page_api(m_host, *window, *call.module, call.command, call.payload, std::move(resolver));
+            run_page_api(m_app, *window, *call.module, call.command, call.payload, std::move(resolver));
             return;
         case Route::Command:
             m_commands(InvokeMessage{window, std::move(call.command), std::move(call.payload)}, std::move(resolver));

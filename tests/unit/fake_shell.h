@@ -1,9 +1,12 @@
 // A fake shell for tests: windows that record what they are asked to do, and an application that
-// finds them by label. Thread-safe, so commands running on worker threads can use it.
+// finds them by label, records the addresses it is asked to open in the browser, and runs what is
+// posted to its event loop when the test says so. Thread-safe, so commands running on worker
+// threads can use it.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -292,6 +295,49 @@ public:
         return nullptr;
     }
 
+    // Recorded, not opened.
+    Status<> open_in_default_browser(const std::string& url) override {
+        std::lock_guard lock(m_mutex);
+        m_opened.push_back(url);
+        return Ok{};
+    }
+    std::vector<std::string> opened() {
+        std::lock_guard lock(m_mutex);
+        return m_opened;
+    }
+
+    // Kept until the test runs it (run_posted).
+    bool post_to_main(std::function<void()> fn) override {
+        std::lock_guard lock(m_mutex);
+        if (m_loop_ended) {
+            m_refused = true;
+            m_changed.notify_all();
+            return false;
+        }
+        m_posted.push_back(std::move(fn));
+        m_changed.notify_all();
+        return true;
+    }
+    // Waits for the next posted function and runs it; false when none comes or one was refused.
+    bool run_posted() {
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_for(lock, std::chrono::seconds(30),
+                                [&] { return !m_posted.empty() || m_refused; })) {
+            return false;
+        }
+        if (m_posted.empty()) return false;
+        auto fn = std::move(m_posted.front());
+        m_posted.pop_front();
+        lock.unlock();
+        fn();
+        return true;
+    }
+    // From now on the event loop takes no requests, as after it has ended.
+    void end_loop() {
+        std::lock_guard lock(m_mutex);
+        m_loop_ended = true;
+    }
+
     // Recorded, not carried out: the test process goes on.
     void exit(int status) override {
         std::lock_guard lock(m_mutex);
@@ -304,9 +350,14 @@ public:
 
 private:
     std::mutex m_mutex;
+    std::condition_variable m_changed;
     std::vector<int> m_exit_statuses;
     std::map<std::string, std::shared_ptr<FakeWindow>> m_windows;
     std::vector<std::unique_ptr<shell::Plugin>> m_plugins;
+    std::vector<std::string> m_opened;
+    std::deque<std::function<void()>> m_posted;
+    bool m_loop_ended = false;
+    bool m_refused = false;
 };
 
 }  // namespace tovix::test

@@ -30,18 +30,14 @@ Plugin* GtkShellApp::find_plugin(std::string_view name) {
     return nullptr;
 }
 
+Status<> GtkShellApp::open_in_default_browser(const std::string& url) { return open_default_browser(url); }
+
+bool GtkShellApp::post_to_main(std::function<void()> fn) { return gtk::post_to_main(std::move(fn)); }
+
 void GtkShellApp::exit(int status) {
     std::fflush(nullptr);
     std::exit(status);
 }
-
-std::shared_ptr<PageWindow> GtkShellApp::page_window(std::string_view label) {
-    return std::dynamic_pointer_cast<GtkShellWindow>(get_window(label));
-}
-
-Status<> GtkShellApp::open_in_default_browser(const std::string& url) { return open_default_browser(url); }
-
-bool GtkShellApp::post_to_main(std::function<void()> fn) { return gtk::post_to_main(std::move(fn)); }
 
 void GtkShellApp::add_window(std::shared_ptr<GtkShellWindow> window) {
     std::lock_guard lock(m_windows_lock);

@@ -18,18 +18,16 @@ namespace tovix::shell::gtk {
 
 class GtkShellWindow;
 
-class GtkShellApp final : public App, public PageHost {
+class GtkShellApp final : public App {
 public:
     GtkShellApp(AppDefinition parts, Context context);
     ~GtkShellApp() override;
 
     WindowPtr get_window(std::string_view label) override;
     Plugin* find_plugin(std::string_view name) override;
-    void exit(int status) override;
-
-    std::shared_ptr<PageWindow> page_window(std::string_view label) override;
     Status<> open_in_default_browser(const std::string& url) override;
     bool post_to_main(std::function<void()> fn) override;
+    void exit(int status) override;
 
     const Context& context() const { return m_context; }
     AppDefinition& definition() { return m_definition; }
