@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/main_thread.h"
+
 namespace tovix::shell {
 namespace {
 
@@ -64,6 +66,7 @@ std::span<const PageApiModule> page_api_modules() { return k_modules; }
 
 void run_page_api(App& app, PageWindow& caller, std::string_view module, std::string_view operation,
                   const json::Value& payload, InvokeResolver resolver) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     auto no_operation = [&] {
         return "the page interface has no operation " + std::string(module) + "." + std::string(operation);
     };

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "shell/main_thread.h"
 #include "shell/runtime.h"
 
 namespace tovix::shell {
@@ -28,6 +29,7 @@ void reject_call_text(const std::shared_ptr<PageWindow>& window, std::string_vie
 
 void PageChannel::receive(std::shared_ptr<PageWindow> window, PageSender sender, PageMessageKind kind,
                           const ReadCallText& read_text, std::shared_ptr<ReplyTarget> reply) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     switch (kind) {
         case PageMessageKind::DocumentGone:
             m_byte_parts.drop_document(sender.document);
@@ -51,7 +53,13 @@ void PageChannel::receive(std::shared_ptr<PageWindow> window, PageSender sender,
     }
 }
 
+void PageChannel::documents_gone() {
+    TOVIX_REQUIRE_MAIN_THREAD();
+    m_byte_parts.drop_all();
+}
+
 bool PageChannel::drop_idle_byte_arrays() {
+    TOVIX_REQUIRE_MAIN_THREAD();
     m_byte_parts.drop_idle();
     return m_byte_parts.count() != 0;
 }
@@ -96,6 +104,7 @@ void PageChannel::receive_call(std::shared_ptr<PageWindow> window, PageSender se
 }
 
 void PageChannel::route(const std::shared_ptr<PageWindow>& window, PageCall call, std::shared_ptr<ReplyTarget> reply) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     const RouteDecision decision = route_page_call(m_config, window->label(), call);
     InvokeResolver resolver(window, std::move(reply), call.callback, call.error);
     switch (decision.route) {

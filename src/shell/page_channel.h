@@ -51,7 +51,7 @@ public:
                  const ReadCallText& read_text, std::shared_ptr<ReplyTarget> reply);
 
     // The window's top document was replaced: every document of it is gone.
-    void documents_gone() { m_byte_parts.drop_all(); }
+    void documents_gone();
     // Drops the byte arrays that got no part for a while; true while any are being gathered, for
     // the backend's timer that calls this.
     bool drop_idle_byte_arrays();

@@ -91,18 +91,27 @@ public:
         return query("available_monitors", [](Geometry& g) { return g.monitors; });
     }
 
-    // The page interface's primitives: a drag needs a press first (see press), and a fullscreen
-    // request is recorded without changing the state, which waits for the window manager.
+    // The page interface's primitives, for the main thread only as in the real shell: a drag needs
+    // a press first (see press), and a fullscreen request is recorded without changing the state,
+    // which waits for the window manager.
     Status<> begin_move_drag() override {
+        TOVIX_REQUIRE_MAIN_THREAD();
         {
             std::lock_guard lock(m_mutex);
             if (!m_pressed) return unexpected(std::string("no pointer press to start a drag from"));
         }
         return record("move drag");
     }
-    void request_fullscreen(bool on) override { (void)record(on ? "request fullscreen on" : "request fullscreen off"); }
-    bool fullscreen_state() const override { return geometry().fullscreen; }
+    void request_fullscreen(bool on) override {
+        TOVIX_REQUIRE_MAIN_THREAD();
+        (void)record(on ? "request fullscreen on" : "request fullscreen off");
+    }
+    bool fullscreen_state() const override {
+        TOVIX_REQUIRE_MAIN_THREAD();
+        return geometry().fullscreen;
+    }
     bool is_open() const override {
+        TOVIX_REQUIRE_MAIN_THREAD();
         std::lock_guard lock(m_mutex);
         return !m_gone;
     }
@@ -287,7 +296,9 @@ public:
         m_plugins.push_back(std::move(plugin));
         return added;
     }
+    // Main thread only, as in the real shell.
     shell::Plugin* find_plugin(std::string_view name) override {
+        TOVIX_REQUIRE_MAIN_THREAD();
         std::lock_guard lock(m_mutex);
         for (auto& plugin : m_plugins) {
             if (plugin->name() == name) return plugin.get();
@@ -338,8 +349,9 @@ public:
         m_loop_ended = true;
     }
 
-    // Recorded, not carried out: the test process goes on.
+    // Recorded, not carried out: the test process goes on. Main thread only, as in the real shell.
     void exit(int status) override {
+        TOVIX_REQUIRE_MAIN_THREAD();
         std::lock_guard lock(m_mutex);
         m_exit_statuses.push_back(status);
     }

@@ -24,6 +24,7 @@ WindowPtr GtkShellApp::get_window(std::string_view label) {
 }
 
 Plugin* GtkShellApp::find_plugin(std::string_view name) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     for (auto& plugin : m_definition.plugins) {
         if (plugin->name() == name) return plugin.get();
     }
@@ -35,6 +36,7 @@ Status<> GtkShellApp::open_in_default_browser(const std::string& url) { return o
 bool GtkShellApp::post_to_main(std::function<void()> fn) { return gtk::post_to_main(std::move(fn)); }
 
 void GtkShellApp::exit(int status) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     std::fflush(nullptr);
     std::exit(status);
 }

@@ -92,8 +92,8 @@ public:
 
     Status<> begin_move_drag() override;
     void request_fullscreen(bool on) override;
-    bool fullscreen_state() const override { return m_fullscreen; }
-    bool is_open() const override { return !m_destroyed; }
+    bool fullscreen_state() const override;
+    bool is_open() const override;
 
     GtkWindow* gtk_window() const { return m_window; }
     WebKitWebView* web_view() const { return m_view; }
