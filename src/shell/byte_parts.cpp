@@ -5,9 +5,12 @@
 #include <limits>
 #include <new>
 
+#include "shell/main_thread.h"
+
 namespace tovix::shell {
 
 void GatheredArray::add_part(std::shared_ptr<const void> owner, std::string_view text, std::uint64_t bytes) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     m_received.fetch_add(bytes, std::memory_order_relaxed);
     std::unique_lock lock(m_lock);
     if (m_failed) return;
@@ -98,10 +101,14 @@ std::optional<std::vector<std::uint8_t>> GatheredCall::take(std::size_t index) {
     return std::exchange(m_arrays[index], nullptr)->take_whole();
 }
 
-BytePartGatherings::~BytePartGatherings() { drop_all(); }
+// Not drop_all: the last handle on a window, and with it its channel, may go on any thread.
+BytePartGatherings::~BytePartGatherings() {
+    while (!m_gatherings.empty()) drop(m_gatherings.begin());
+}
 
 void BytePartGatherings::add_part(std::string_view document, const BytePart& part,
                                   std::shared_ptr<const void> owner) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     drop_idle();
     auto it = std::find_if(m_gatherings.begin(), m_gatherings.end(),
                            [&](const Gathering& g) { return g.mark == part.mark && g.document == document; });
@@ -140,6 +147,7 @@ void BytePartGatherings::add_part(std::string_view document, const BytePart& par
 }
 
 GatheredCall BytePartGatherings::take_call(std::string_view document, std::string_view mark) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     auto it = std::find_if(m_gatherings.begin(), m_gatherings.end(),
                            [&](const Gathering& g) { return g.mark == mark && g.document == document; });
     if (it == m_gatherings.end()) return GatheredCall({});
@@ -155,6 +163,7 @@ std::vector<BytePartGatherings::Gathering>::iterator BytePartGatherings::drop(
 }
 
 void BytePartGatherings::drop_document(std::string_view document) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     for (auto it = m_gatherings.begin(); it != m_gatherings.end();) {
         if (it->document == document) {
             it = drop(it);
@@ -165,10 +174,12 @@ void BytePartGatherings::drop_document(std::string_view document) {
 }
 
 void BytePartGatherings::drop_all() {
+    TOVIX_REQUIRE_MAIN_THREAD();
     while (!m_gatherings.empty()) drop(m_gatherings.begin());
 }
 
 void BytePartGatherings::drop_idle() {
+    TOVIX_REQUIRE_MAIN_THREAD();
     if (m_gatherings.empty()) return;
     const auto now = m_clock();
     for (auto it = m_gatherings.begin(); it != m_gatherings.end();) {
@@ -182,6 +193,7 @@ void BytePartGatherings::drop_idle() {
 
 std::shared_ptr<GatheredArray> BytePartGatherings::last_array(std::string_view document,
                                                               std::string_view mark) const {
+    TOVIX_REQUIRE_MAIN_THREAD();
     auto it = std::find_if(m_gatherings.begin(), m_gatherings.end(),
                            [&](const Gathering& g) { return g.mark == mark && g.document == document; });
     if (it == m_gatherings.end() || it->arrays.empty()) return nullptr;
@@ -189,6 +201,7 @@ std::shared_ptr<GatheredArray> BytePartGatherings::last_array(std::string_view d
 }
 
 std::size_t BytePartGatherings::count(std::string_view document) const {
+    TOVIX_REQUIRE_MAIN_THREAD();
     return static_cast<std::size_t>(
         std::count_if(m_gatherings.begin(), m_gatherings.end(),
                       [&](const Gathering& g) { return g.document == document; }));

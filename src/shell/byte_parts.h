@@ -40,7 +40,7 @@ public:
     GatheredArray(std::uint64_t length, PartDecoders& decoders) : m_length(length), m_decoders(decoders) {}
 
     std::uint64_t length() const { return m_length; }
-    // The bytes of the parts handed in so far (main thread).
+    // The bytes of the parts handed in so far. Thread-safe: the decoders read it too.
     std::uint64_t received() const { return m_received.load(std::memory_order_relaxed); }
 
     // Hands in a part of `bytes` bytes (its base64 in `text`, kept alive by `owner`) to be

@@ -21,10 +21,7 @@ bool read_id(const json::Value& v, std::uint32_t& out) {
 
 Result<PageCall> read_page_call(PageSender sender, std::string_view text, const TakeByteArray& take_array) {
     PageCall call;
-    call.url = std::move(sender.url);
-    call.top_origin = std::move(sender.top_origin);
-    call.document_domain = std::move(sender.document_domain);
-    call.domain_set = sender.domain_set;
+    call.sender = std::move(sender);
     auto parsed = read_call_text(text, take_array);
     if (!parsed) return unexpected(parsed.error().to_string());
     json::Value value = std::move(parsed).value();
@@ -68,18 +65,19 @@ struct SenderJudgement {
     std::string refusal;
 };
 
-SenderJudgement judge_sender(const ShellConfig& config, std::string_view window_label, std::string_view url,
-                             std::string_view top_origin, std::string_view document_domain, bool domain_set) {
-    const RemoteAccess* entry = find_remote_access(config, window_label, url);
-    if (!entry) return {nullptr, scope_refusal(url)};
+SenderJudgement judge_sender(const ShellConfig& config, std::string_view window_label,
+                             const PageSender& sender) {
+    const RemoteAccess* entry = find_remote_access(config, window_label, sender.url);
+    if (!entry) return {nullptr, scope_refusal(sender.url)};
     // A document that relaxed document.domain shares its script objects with other hosts' pages,
     // which could then make calls as this one.
     PageAddress address;
-    if (domain_set || !parse_page_address(url, address) || address.host != ascii_lowered(document_domain)) {
-        return {nullptr, relaxed_domain_refusal(url, document_domain)};
+    if (sender.domain_set || !parse_page_address(sender.url, address) ||
+        address.host != ascii_lowered(sender.document_domain)) {
+        return {nullptr, relaxed_domain_refusal(sender.url, sender.document_domain)};
     }
-    if (!top_origin.empty() && !find_remote_access(config, window_label, top_origin)) {
-        return {nullptr, scope_refusal(top_origin)};
+    if (!sender.top_origin.empty() && !find_remote_access(config, window_label, sender.top_origin)) {
+        return {nullptr, scope_refusal(sender.top_origin)};
     }
     return {entry, {}};
 }
@@ -88,16 +86,14 @@ SenderJudgement judge_sender(const ShellConfig& config, std::string_view window_
 
 std::optional<std::string> refusal_of_sender(const ShellConfig& config, std::string_view window_label,
                                              const PageSender& sender) {
-    SenderJudgement judged = judge_sender(config, window_label, sender.url, sender.top_origin,
-                                          sender.document_domain, sender.domain_set);
+    SenderJudgement judged = judge_sender(config, window_label, sender);
     if (judged.entry) return std::nullopt;
     return std::move(judged.refusal);
 }
 
 RouteDecision route_page_call(const ShellConfig& config, std::string_view window_label,
                               const PageCall& call) {
-    const SenderJudgement judged =
-        judge_sender(config, window_label, call.url, call.top_origin, call.document_domain, call.domain_set);
+    const SenderJudgement judged = judge_sender(config, window_label, call.sender);
     if (!judged.entry) return {Route::Refused, judged.refusal};
     const RemoteAccess* entry = judged.entry;
     constexpr std::string_view plugin_prefix = "plugin:";

@@ -20,18 +20,6 @@ inline constexpr std::string_view k_callback_key = "callback";
 inline constexpr std::string_view k_error_key = "error";
 inline constexpr std::string_view k_module_key = "__tovixModule";
 
-struct PageCall {
-    std::string url;                    // the sending document's address
-    std::string top_origin;             // the origin of the window's top document; empty from the top
-    std::string document_domain;        // the sending document's document.domain
-    bool domain_set = false;            // the page has set document.domain, to whatever value
-    std::string command;
-    std::uint32_t callback = 0;
-    std::uint32_t error = 0;
-    std::optional<std::string> module;  // set for calls of the page interface's own modules
-    json::Value payload;                // an object: the call's other members
-};
-
 // Who sent a call, as the backend's side of the channel reads it where the page cannot tamper with
 // it.
 struct PageSender {
@@ -40,6 +28,15 @@ struct PageSender {
     std::string document_domain;  // the sending document's document.domain
     bool domain_set = false;      // the page has set document.domain, to whatever value
     std::string document;         // names the sending document for as long as it lives
+};
+
+struct PageCall {
+    PageSender sender;
+    std::string command;
+    std::uint32_t callback = 0;
+    std::uint32_t error = 0;
+    std::optional<std::string> module;  // set for calls of the page interface's own modules
+    json::Value payload;                // an object: the call's other members
 };
 
 // Reads a call text (call_text.h) into the call it carries, with the byte arrays gathered for it.

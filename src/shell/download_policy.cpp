@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "shell/access.h"
+#include "shell/main_thread.h"
 
 namespace tovix::shell {
 
@@ -16,21 +17,27 @@ void WebDownloadPolicy::keep(LoadReport report) {
     if (m_reports.size() > k_reports_kept) m_reports.pop_front();
 }
 
-void WebDownloadPolicy::note_top_document(std::string_view url) { m_top_origin = origin_of(url); }
+void WebDownloadPolicy::note_top_document(std::string_view url) {
+    TOVIX_REQUIRE_MAIN_THREAD();
+    m_top_origin = origin_of(url);
+}
 
 void WebDownloadPolicy::note_navigation(std::string_view url, bool user_gesture) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     LoadReport report{LoadReport::Source::NavigationDecision, std::string(url)};
     report.user_gesture = user_gesture;
     keep(std::move(report));
 }
 
 void WebDownloadPolicy::note_page_link(std::string_view url, bool same_origin_as_top) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     LoadReport report{LoadReport::Source::PageLinkClick, std::string(url)};
     report.clicked_in_top_origin = same_origin_as_top;
     keep(std::move(report));
 }
 
 bool WebDownloadPolicy::allows(std::string_view url, std::string_view referrer) const {
+    TOVIX_REQUIRE_MAIN_THREAD();
     // What was last said of this address decides first: a navigation the user started, or a link
     // of the top document's origin.
     constexpr int k_sources = 2;

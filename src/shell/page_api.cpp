@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/main_thread.h"
+
 namespace tovix::shell {
 namespace {
 
@@ -33,7 +35,7 @@ void open(PageApiContext& context, const json::Value& payload, InvokeResolver re
         std::move(resolver).reject("open needs an address");
         return;
     }
-    auto status = context.host.open_in_default_browser(url->as_string());
+    auto status = context.app.open_in_default_browser(url->as_string());
     if (status) {
         std::move(resolver).resolve(json::Value());
     } else {
@@ -56,10 +58,15 @@ constexpr PageApiModule k_modules[] = {
 
 }  // namespace
 
+std::shared_ptr<PageWindow> page_window(App& app, std::string_view label) {
+    return std::dynamic_pointer_cast<PageWindow>(app.get_window(label));
+}
+
 std::span<const PageApiModule> page_api_modules() { return k_modules; }
 
-void run_page_api(PageHost& host, PageWindow& caller, std::string_view module, std::string_view operation,
+void run_page_api(App& app, PageWindow& caller, std::string_view module, std::string_view operation,
                   const json::Value& payload, InvokeResolver resolver) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     auto no_operation = [&] {
         return "the page interface has no operation " + std::string(module) + "." + std::string(operation);
     };
@@ -74,7 +81,7 @@ void run_page_api(PageHost& host, PageWindow& caller, std::string_view module, s
     if (found->acts_on_windows) {
         const json::Value* label = payload.find("label");
         if (label && label->is_string()) {
-            named = host.page_window(label->as_string());
+            named = page_window(app, label->as_string());
             target = named.get();
         }
         if (!target) {
@@ -88,7 +95,7 @@ void run_page_api(PageHost& host, PageWindow& caller, std::string_view module, s
         std::move(resolver).reject(no_operation());
         return;
     }
-    PageApiContext context{host, *target};
+    PageApiContext context{app, *target};
     op->handler(context, payload, std::move(resolver));
 }
 

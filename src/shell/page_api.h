@@ -3,7 +3,6 @@
 // backend supplies.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -16,8 +15,8 @@
 
 namespace tovix::shell {
 
-// A window as the page interface needs it, beyond the program's window operations. Main thread
-// only.
+// A window as the page interface needs it, beyond the program's window operations. Every window
+// of the shell is one (see page_window). Main thread only.
 class PageWindow : public Window {
 public:
     // Starts moving the window with the pointer, from the last button press on its page; an error
@@ -32,22 +31,13 @@ public:
     virtual bool is_open() const = 0;
 };
 
-// What a backend supplies to the page interface and its channel.
-class PageHost {
-public:
-    virtual ~PageHost() = default;
-    // The open window with this label, or null. Main thread.
-    virtual std::shared_ptr<PageWindow> page_window(std::string_view label) = 0;
-    // Opens an http or https address in the user's default browser.
-    virtual Status<> open_in_default_browser(const std::string& url) = 0;
-    // Queues the function on the event loop; false (and the function dropped) when the loop no
-    // longer takes requests. Thread-safe.
-    virtual bool post_to_main(std::function<void()> fn) = 0;
-};
+// The window of the application with this label, as the page interface acts on it, or null.
+// Thread-safe, as App::get_window.
+std::shared_ptr<PageWindow> page_window(App& app, std::string_view label);
 
-// What an operation works with: the backend and the window whose page made the call.
+// What an operation works with: the application and the window whose page made the call.
 struct PageApiContext {
-    PageHost& host;
+    App& app;
     PageWindow& target;  // the window the call names by its "label", or the caller's own
 };
 
@@ -71,7 +61,7 @@ std::span<const PageApiModule> page_api_modules();
 // Carries out a call of the page interface's module `module` from a document of `caller`, and
 // settles it: with the operation's answer, or with the refusal of a module, window or operation
 // that does not exist. Main thread.
-void run_page_api(PageHost& host, PageWindow& caller, std::string_view module, std::string_view operation,
+void run_page_api(App& app, PageWindow& caller, std::string_view module, std::string_view operation,
                   const json::Value& payload, InvokeResolver resolver);
 
 }  // namespace tovix::shell

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "shell/main_thread.h"
 #include "shell/runtime.h"
 
 namespace tovix::shell {
@@ -28,6 +29,7 @@ void reject_call_text(const std::shared_ptr<PageWindow>& window, std::string_vie
 
 void PageChannel::receive(std::shared_ptr<PageWindow> window, PageSender sender, PageMessageKind kind,
                           const ReadCallText& read_text, std::shared_ptr<ReplyTarget> reply) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     switch (kind) {
         case PageMessageKind::DocumentGone:
             m_byte_parts.drop_document(sender.document);
@@ -51,7 +53,13 @@ void PageChannel::receive(std::shared_ptr<PageWindow> window, PageSender sender,
     }
 }
 
+void PageChannel::documents_gone() {
+    TOVIX_REQUIRE_MAIN_THREAD();
+    m_byte_parts.drop_all();
+}
+
 bool PageChannel::drop_idle_byte_arrays() {
+    TOVIX_REQUIRE_MAIN_THREAD();
     m_byte_parts.drop_idle();
     return m_byte_parts.count() != 0;
 }
@@ -87,7 +95,7 @@ void PageChannel::receive_call(std::shared_ptr<PageWindow> window, PageSender se
             return;
         }
         auto shared = std::make_shared<PageCall>(std::move(call).value());
-        const bool posted = m_host.post_to_main([this, window, shared, reply] {
+        const bool posted = m_app.post_to_main([this, window, shared, reply] {
             if (window->is_open()) route(window, std::move(*shared), reply);
         });
         if (!posted) log_dropped("the event loop has ended");
@@ -96,6 +104,7 @@ void PageChannel::receive_call(std::shared_ptr<PageWindow> window, PageSender se
 }
 
 void PageChannel::route(const std::shared_ptr<PageWindow>& window, PageCall call, std::shared_ptr<ReplyTarget> reply) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     const RouteDecision decision = route_page_call(m_config, window->label(), call);
     InvokeResolver resolver(window, std::move(reply), call.callback, call.error);
     switch (decision.route) {
@@ -107,7 +116,7 @@ void PageChannel::route(const std::shared_ptr<PageWindow>& window, PageCall call
             std::move(resolver).reject("plug-in command " + call.command + " not found");
             return;
         case Route::PageApi:
-            run_page_api(m_host, *window, *call.module, call.command, call.payload, std::move(resolver));
+            run_page_api(m_app, *window, *call.module, call.command, call.payload, std::move(resolver));
             return;
         case Route::Command:
             m_commands(InvokeMessage{window, std::move(call.command), std::move(call.payload)}, std::move(resolver));

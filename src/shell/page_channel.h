@@ -40,10 +40,10 @@ using ReadCallText = std::function<CallText()>;
 class PageChannel {
 public:
     // Everything handed over must outlive the channel.
-    PageChannel(PageHost& host, const ShellConfig& config, const InvokeHandler& commands,
+    PageChannel(App& app, const ShellConfig& config, const InvokeHandler& commands,
                 PartDecoders& decoders = PartDecoders::shared(),
                 BytePartGatherings::Clock clock = &std::chrono::steady_clock::now)
-        : m_host(host), m_config(config), m_commands(commands), m_byte_parts(decoders, std::move(clock)) {}
+        : m_app(app), m_config(config), m_commands(commands), m_byte_parts(decoders, std::move(clock)) {}
 
     // A message from a document of `window`, the window that owns this channel. A call is answered
     // through `reply`, a part or a notice with nothing.
@@ -51,7 +51,7 @@ public:
                  const ReadCallText& read_text, std::shared_ptr<ReplyTarget> reply);
 
     // The window's top document was replaced: every document of it is gone.
-    void documents_gone() { m_byte_parts.drop_all(); }
+    void documents_gone();
     // Drops the byte arrays that got no part for a while; true while any are being gathered, for
     // the backend's timer that calls this.
     bool drop_idle_byte_arrays();
@@ -61,7 +61,7 @@ private:
                       std::shared_ptr<ReplyTarget> reply);
     void route(const std::shared_ptr<PageWindow>& window, PageCall call, std::shared_ptr<ReplyTarget> reply);
 
-    PageHost& m_host;
+    App& m_app;
     const ShellConfig& m_config;
     const InvokeHandler& m_commands;
     // The byte arrays of the calls of this window's documents, sent in parts ahead of them.

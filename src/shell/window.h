@@ -88,7 +88,8 @@ public:
 
 using WindowPtr = std::shared_ptr<Window>;
 
-// The application handle: what commands and handlers use to find windows.
+// The application: one object, the backend's, that the program's commands and handlers, the
+// plug-ins and the page interface (shell/page_api.h) all work with.
 class App {
 public:
     virtual ~App() = default;
@@ -96,6 +97,11 @@ public:
     virtual WindowPtr get_window(std::string_view label) = 0;
     // The plug-in of this name that the application was built with, or null. Main thread.
     virtual Plugin* find_plugin(std::string_view name) = 0;
+    // Opens an http or https address in the user's default browser.
+    virtual Status<> open_in_default_browser(const std::string& url) = 0;
+    // Queues the function on the event loop; false (and the function dropped) when the loop no
+    // longer takes requests. Thread-safe.
+    virtual bool post_to_main(std::function<void()> fn) = 0;
     // Ends the process with this status at once, from the main thread. The event loop's exit path
     // does not run: plug-ins are not told (save what must be kept first).
     virtual void exit(int status) = 0;

@@ -74,10 +74,10 @@ TEST(PageCall, ReadsTheBridgeMessageAndStripsChannelMembers) {
         "call\nhttps://chat.example.com/p\nhttps://top.example.com\nchat.example.com\n1.2.3.4",
         R"({"cmd":"download_file","callback":7,"error":4294967295,"params":{"url":"u","filename":"f"}})");
     ASSERT_TRUE(call) << call.error();
-    EXPECT_FALSE(call->domain_set);
-    EXPECT_EQ(call->url, "https://chat.example.com/p");
-    EXPECT_EQ(call->top_origin, "https://top.example.com");
-    EXPECT_EQ(call->document_domain, "chat.example.com");
+    EXPECT_FALSE(call->sender.domain_set);
+    EXPECT_EQ(call->sender.url, "https://chat.example.com/p");
+    EXPECT_EQ(call->sender.top_origin, "https://top.example.com");
+    EXPECT_EQ(call->sender.document_domain, "chat.example.com");
     EXPECT_EQ(call->command, "download_file");
     EXPECT_EQ(call->callback, 7u);
     EXPECT_EQ(call->error, 4294967295u);
@@ -127,18 +127,18 @@ TEST(PageCall, RejectsMalformedMessages) {
     auto set = gtk::parse_bridge_message("call\nhttps://a.example/\n\n!a.example\nd1",
                                          R"({"cmd":"x","callback":1,"error":2})");
     ASSERT_TRUE(set) << set.error();
-    EXPECT_TRUE(set->domain_set);
-    EXPECT_EQ(set->document_domain, "a.example");
+    EXPECT_TRUE(set->sender.domain_set);
+    EXPECT_EQ(set->sender.document_domain, "a.example");
 }
 
 TEST(PageCall, RoutesByAddressAndKind) {
     const ShellConfig config = config_with(admitted_entry());
     auto route = [&](const char* url, const char* cmd, bool module) {
         PageCall call;
-        call.url = url;
+        call.sender.url = url;
         PageAddress address;
         EXPECT_TRUE(parse_page_address(url, address));
-        call.document_domain = address.host;
+        call.sender.document_domain = address.host;
         call.command = cmd;
         if (module) call.module = "window";
         return route_page_call(config, "dorv", call);
@@ -185,10 +185,10 @@ TEST(PageCall, FramesNeedTheTopDocumentAdmittedAndNoRelaxedDomain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.url) + " in " + c.top_origin + " with domain " + c.domain);
         PageCall call;
-        call.url = c.url;
-        call.top_origin = c.top_origin;
-        call.document_domain = c.domain;
-        call.domain_set = c.domain_set;
+        call.sender.url = c.url;
+        call.sender.top_origin = c.top_origin;
+        call.sender.document_domain = c.domain;
+        call.sender.domain_set = c.domain_set;
         call.command = "download_file";
         const RouteDecision decision = route_page_call(config, "dorv", call);
         if (c.admitted) {

@@ -1,9 +1,12 @@
 // A fake shell for tests: windows that record what they are asked to do, and an application that
-// finds them by label. Thread-safe, so commands running on worker threads can use it.
+// finds them by label, records the addresses it is asked to open in the browser, and runs what is
+// posted to its event loop when the test says so. Thread-safe, so commands running on worker
+// threads can use it.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -88,18 +91,27 @@ public:
         return query("available_monitors", [](Geometry& g) { return g.monitors; });
     }
 
-    // The page interface's primitives: a drag needs a press first (see press), and a fullscreen
-    // request is recorded without changing the state, which waits for the window manager.
+    // The page interface's primitives, for the main thread only as in the real shell: a drag needs
+    // a press first (see press), and a fullscreen request is recorded without changing the state,
+    // which waits for the window manager.
     Status<> begin_move_drag() override {
+        TOVIX_REQUIRE_MAIN_THREAD();
         {
             std::lock_guard lock(m_mutex);
             if (!m_pressed) return unexpected(std::string("no pointer press to start a drag from"));
         }
         return record("move drag");
     }
-    void request_fullscreen(bool on) override { (void)record(on ? "request fullscreen on" : "request fullscreen off"); }
-    bool fullscreen_state() const override { return geometry().fullscreen; }
+    void request_fullscreen(bool on) override {
+        TOVIX_REQUIRE_MAIN_THREAD();
+        (void)record(on ? "request fullscreen on" : "request fullscreen off");
+    }
+    bool fullscreen_state() const override {
+        TOVIX_REQUIRE_MAIN_THREAD();
+        return geometry().fullscreen;
+    }
     bool is_open() const override {
+        TOVIX_REQUIRE_MAIN_THREAD();
         std::lock_guard lock(m_mutex);
         return !m_gone;
     }
@@ -284,7 +296,9 @@ public:
         m_plugins.push_back(std::move(plugin));
         return added;
     }
+    // Main thread only, as in the real shell.
     shell::Plugin* find_plugin(std::string_view name) override {
+        TOVIX_REQUIRE_MAIN_THREAD();
         std::lock_guard lock(m_mutex);
         for (auto& plugin : m_plugins) {
             if (plugin->name() == name) return plugin.get();
@@ -292,8 +306,52 @@ public:
         return nullptr;
     }
 
-    // Recorded, not carried out: the test process goes on.
+    // Recorded, not opened.
+    Status<> open_in_default_browser(const std::string& url) override {
+        std::lock_guard lock(m_mutex);
+        m_opened.push_back(url);
+        return Ok{};
+    }
+    std::vector<std::string> opened() {
+        std::lock_guard lock(m_mutex);
+        return m_opened;
+    }
+
+    // Kept until the test runs it (run_posted).
+    bool post_to_main(std::function<void()> fn) override {
+        std::lock_guard lock(m_mutex);
+        if (m_loop_ended) {
+            m_refused = true;
+            m_changed.notify_all();
+            return false;
+        }
+        m_posted.push_back(std::move(fn));
+        m_changed.notify_all();
+        return true;
+    }
+    // Waits for the next posted function and runs it; false when none comes or one was refused.
+    bool run_posted() {
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_for(lock, std::chrono::seconds(30),
+                                [&] { return !m_posted.empty() || m_refused; })) {
+            return false;
+        }
+        if (m_posted.empty()) return false;
+        auto fn = std::move(m_posted.front());
+        m_posted.pop_front();
+        lock.unlock();
+        fn();
+        return true;
+    }
+    // From now on the event loop takes no requests, as after it has ended.
+    void end_loop() {
+        std::lock_guard lock(m_mutex);
+        m_loop_ended = true;
+    }
+
+    // Recorded, not carried out: the test process goes on. Main thread only, as in the real shell.
     void exit(int status) override {
+        TOVIX_REQUIRE_MAIN_THREAD();
         std::lock_guard lock(m_mutex);
         m_exit_statuses.push_back(status);
     }
@@ -304,9 +362,14 @@ public:
 
 private:
     std::mutex m_mutex;
+    std::condition_variable m_changed;
     std::vector<int> m_exit_statuses;
     std::map<std::string, std::shared_ptr<FakeWindow>> m_windows;
     std::vector<std::unique_ptr<shell::Plugin>> m_plugins;
+    std::vector<std::string> m_opened;
+    std::deque<std::function<void()>> m_posted;
+    bool m_loop_ended = false;
+    bool m_refused = false;
 };
 
 }  // namespace tovix::test

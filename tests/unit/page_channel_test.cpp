@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include "fake_shell.h"
 #include "shell/access.h"
 #include "shell/page_channel.h"
@@ -11,58 +9,6 @@ namespace {
 
 using test::FakeWindow;
 using test::reply_record;
-
-// The backend's side: windows of the fake application, a browser that records what it opens, and
-// a main loop that runs what was posted when the test says so.
-class FakePageHost : public PageHost {
-public:
-    explicit FakePageHost(test::FakeApp& app) : m_app(app) {}
-
-    std::shared_ptr<PageWindow> page_window(std::string_view label) override {
-        return std::dynamic_pointer_cast<FakeWindow>(m_app.get_window(label));
-    }
-    Status<> open_in_default_browser(const std::string& url) override {
-        std::lock_guard lock(m_mutex);
-        opened.push_back(url);
-        return Ok{};
-    }
-    bool post_to_main(std::function<void()> fn) override {
-        std::lock_guard lock(m_mutex);
-        if (loop_ended) {
-            refused = true;
-            m_changed.notify_all();
-            return false;
-        }
-        m_posted.push_back(std::move(fn));
-        m_changed.notify_all();
-        return true;
-    }
-    // Waits for the next posted function and runs it; false when none comes or one was refused.
-    bool run_posted() {
-        std::unique_lock lock(m_mutex);
-        if (!m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return !m_posted.empty() || refused; })) return false;
-        if (m_posted.empty()) return false;
-        auto fn = std::move(m_posted.front());
-        m_posted.pop_front();
-        lock.unlock();
-        fn();
-        return true;
-    }
-    void end_loop() {
-        std::lock_guard lock(m_mutex);
-        loop_ended = true;
-    }
-
-    std::vector<std::string> opened;
-    bool loop_ended = false;
-    bool refused = false;
-
-private:
-    test::FakeApp& m_app;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::function<void()>> m_posted;
-};
 
 constexpr const char* k_page = "https://chat.example.com/";
 
@@ -114,7 +60,6 @@ protected:
     }
 
     test::FakeApp app;
-    FakePageHost host{app};
     ShellConfig config;
     std::vector<std::string> commands;
     InvokeHandler handler = [this](InvokeMessage message, InvokeResolver resolver) {
@@ -131,7 +76,7 @@ protected:
         std::move(resolver).resolve(json::Value(std::string("done")));
     };
     PartDecoders decoders{2};
-    PageChannel channel{host, config, handler, decoders};
+    PageChannel channel{app, config, handler, decoders};
     std::shared_ptr<FakeWindow> dorv;
     std::shared_ptr<FakeWindow> other;
 };
@@ -183,7 +128,7 @@ TEST_F(PageChannelTest, RoutesEachCallToItsOperationOrTheCommandHandler) {
             EXPECT_EQ(ops.size(), ops_before);
         }
     }
-    EXPECT_EQ(host.opened, std::vector<std::string>{"https://example.org/"});
+    EXPECT_EQ(app.opened(), std::vector<std::string>{"https://example.org/"});
     EXPECT_EQ(commands, std::vector<std::string>{R"(dorv download_file {"params":{"a":1}})"});
 }
 
@@ -194,7 +139,7 @@ TEST_F(PageChannelTest, RefusedPagesReachNoHandlerAndUnreadableCallsAreDropped) 
     ASSERT_EQ(scripts.size(), 2u);
     for (const auto& s : scripts) EXPECT_NE(s.find("Scope not defined for URL `https://evil.example.org/`"), std::string::npos) << s;
     EXPECT_TRUE(commands.empty());
-    EXPECT_TRUE(host.opened.empty());
+    EXPECT_TRUE(app.opened().empty());
 
     send(R"({"cmd":"download_file","callback":1})");
     send("not json");
@@ -206,20 +151,20 @@ TEST_F(PageChannelTest, LargeCallsAreReadOffTheLoopAndRoutedBackOnIt) {
     send(large);
     // Nothing is routed until the main loop runs what the worker posted.
     EXPECT_TRUE(dorv->scripts().empty());
-    ASSERT_TRUE(host.run_posted());
+    ASSERT_TRUE(app.run_posted());
     EXPECT_EQ(dorv->scripts(), std::vector<std::string>{reply_record(1, "\"done\"")});
 
     // A window that went meanwhile gets nothing; nor does a call whose loop has ended.
     send(large);
     dorv->destroy();
-    ASSERT_TRUE(host.run_posted());
+    ASSERT_TRUE(app.run_posted());
     EXPECT_EQ(dorv->scripts().size(), 1u);
     EXPECT_EQ(commands.size(), 1u);
 
-    host.end_loop();
+    app.end_loop();
     dorv = app.add_window("dorv");
     send(large);
-    EXPECT_FALSE(host.run_posted());
+    EXPECT_FALSE(app.run_posted());
     EXPECT_TRUE(dorv->scripts().empty());
     EXPECT_EQ(commands.size(), 1u);
 }
@@ -239,7 +184,7 @@ TEST_F(PageChannelTest, PartsOfRefusedSendersAreDroppedUnread) {
     EXPECT_TRUE(send_part("m.", 0, 2, "AP8="));
     send(std::string(1, k_bytes_call) + "m.\n" +
          call(R"("cmd":"download_file_by_binary","params":{"binary":"m.0"})"));
-    ASSERT_TRUE(host.run_posted());
+    ASSERT_TRUE(app.run_posted());
     EXPECT_EQ(commands, std::vector<std::string>{"download_file_by_binary bytes 0 255"});
 }
 
@@ -250,7 +195,7 @@ TEST_F(PageChannelTest, ACallGetsTheArraysItsDocumentSentAheadOfIt) {
     EXPECT_TRUE(send_part("m.", 0, 4, "Aw=="));
     send(std::string(1, k_bytes_call) + "m.\n" +
          call(R"("cmd":"download_file_by_binary","params":{"binary":"m.0"})"));
-    ASSERT_TRUE(host.run_posted());
+    ASSERT_TRUE(app.run_posted());
     EXPECT_EQ(commands, std::vector<std::string>{"download_file_by_binary bytes 0 1 2 3"});
     EXPECT_EQ(dorv->scripts(), std::vector<std::string>{reply_record(1, "\"done\"")});
 }

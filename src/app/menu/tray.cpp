@@ -7,6 +7,7 @@
 #include "app/window/main_window.h"
 #include "app/window/window_state_plugin.h"
 #include "platform/random.h"
+#include "shell/main_thread.h"
 #include "util/fatal.h"
 
 namespace tovix::app::menu {
@@ -53,6 +54,7 @@ shell::Tray build_tray(bool include_menu_items) {
 }
 
 void handle_tray_event(shell::App& app, shell::TrayEvent event) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     if (event.kind != shell::TrayEvent::Kind::MenuItemClick) return;
     const std::string& id = event.item_id;
     if (id == k_quit_id) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "shell/main_thread.h"
 #include "util/fatal.h"
 
 namespace tovix::app::menu {
@@ -39,6 +40,7 @@ shell::Menu build_window_menu() {
 }
 
 void handle_window_menu_event(shell::MenuEvent event) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     if (!event.window) return;
     if (event.id == k_close_id) {
         if (!event.window->minimize()) util::exit_with_failure("can't minimize window");

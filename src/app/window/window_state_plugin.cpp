@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/whole_file.h"
+#include "shell/main_thread.h"
 
 namespace tovix::app::window {
 
@@ -48,6 +49,7 @@ void WindowStatePlugin::on_window_event(shell::WindowEvent& event) {
 void WindowStatePlugin::on_exit(shell::App& app) { (void)save(app, k_all_state_flags); }
 
 Status<> WindowStatePlugin::save(shell::App& app, std::uint32_t flags) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     auto saved = write_records(app, flags);
     if (!saved) std::fprintf(stderr, "tovix: the window state was not saved: %s\n", saved.error().c_str());
     return saved;

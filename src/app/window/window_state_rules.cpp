@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "shell/main_thread.h"
+
 namespace tovix::app::window {
 namespace {
 
@@ -89,6 +91,7 @@ Result<SavedWindowEntry> record_live_window(shell::Window& window, std::uint32_t
 }  // namespace
 
 void restore_window(shell::Window& window, WindowStateRecords& records, std::uint32_t flags) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     const std::string& label = window.label();
     auto found = records.find(label);
     if (found != records.end()) {
@@ -103,6 +106,7 @@ void restore_window(shell::Window& window, WindowStateRecords& records, std::uin
 }
 
 Status<> update_entry(shell::Window& window, SavedWindowEntry& entry, std::uint32_t flags) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     bool maximized = false;
     if (has_flag(flags, SavedStateFlags::Size) || has_flag(flags, SavedStateFlags::Maximized)) {
         TOVIX_TRY_ASSIGN(maximized, window.is_maximized());

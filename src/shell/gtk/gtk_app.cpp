@@ -24,24 +24,22 @@ WindowPtr GtkShellApp::get_window(std::string_view label) {
 }
 
 Plugin* GtkShellApp::find_plugin(std::string_view name) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     for (auto& plugin : m_definition.plugins) {
         if (plugin->name() == name) return plugin.get();
     }
     return nullptr;
 }
 
-void GtkShellApp::exit(int status) {
-    std::fflush(nullptr);
-    std::exit(status);
-}
-
-std::shared_ptr<PageWindow> GtkShellApp::page_window(std::string_view label) {
-    return std::dynamic_pointer_cast<GtkShellWindow>(get_window(label));
-}
-
 Status<> GtkShellApp::open_in_default_browser(const std::string& url) { return open_default_browser(url); }
 
 bool GtkShellApp::post_to_main(std::function<void()> fn) { return gtk::post_to_main(std::move(fn)); }
+
+void GtkShellApp::exit(int status) {
+    TOVIX_REQUIRE_MAIN_THREAD();
+    std::fflush(nullptr);
+    std::exit(status);
+}
 
 void GtkShellApp::add_window(std::shared_ptr<GtkShellWindow> window) {
     std::lock_guard lock(m_windows_lock);

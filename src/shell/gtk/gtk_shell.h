@@ -18,18 +18,16 @@ namespace tovix::shell::gtk {
 
 class GtkShellWindow;
 
-class GtkShellApp final : public App, public PageHost {
+class GtkShellApp final : public App {
 public:
     GtkShellApp(AppDefinition parts, Context context);
     ~GtkShellApp() override;
 
     WindowPtr get_window(std::string_view label) override;
     Plugin* find_plugin(std::string_view name) override;
-    void exit(int status) override;
-
-    std::shared_ptr<PageWindow> page_window(std::string_view label) override;
     Status<> open_in_default_browser(const std::string& url) override;
     bool post_to_main(std::function<void()> fn) override;
+    void exit(int status) override;
 
     const Context& context() const { return m_context; }
     AppDefinition& definition() { return m_definition; }
@@ -94,8 +92,8 @@ public:
 
     Status<> begin_move_drag() override;
     void request_fullscreen(bool on) override;
-    bool fullscreen_state() const override { return m_fullscreen; }
-    bool is_open() const override { return !m_destroyed; }
+    bool fullscreen_state() const override;
+    bool is_open() const override;
 
     GtkWindow* gtk_window() const { return m_window; }
     WebKitWebView* web_view() const { return m_view; }

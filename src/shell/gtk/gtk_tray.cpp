@@ -15,14 +15,13 @@ namespace {
 
 struct ItemClick {
     GtkShellApp* app;
-    std::string tray_id;
-    std::string item_id;
+    TrayEvent event;
 };
 
 void on_item_activate(GtkMenuItem*, gpointer data) {
     const auto* click = static_cast<const ItemClick*>(data);
     for (auto& handler : click->app->definition().tray_handlers) {
-        handler(*click->app, TrayEvent{TrayEvent::Kind::MenuItemClick, click->tray_id, click->item_id});
+        handler(*click->app, click->event);
     }
 }
 
@@ -94,7 +93,7 @@ Result<std::unique_ptr<GtkTray>> create_tray(GtkShellApp& app, const Tray& tray)
     for (const CustomItem& entry : tray.menu) {
         GtkWidget* item = gtk_menu_item_new_with_label(entry.title.c_str());
         gtk_widget_set_sensitive(item, entry.enabled);
-        auto* click = new ItemClick{&app, tray.id, entry.id};
+        auto* click = new ItemClick{&app, TrayEvent{TrayEvent::Kind::MenuItemClick, tray.id, entry.id}};
         g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate), click,
                               [](gpointer data, GClosure*) { delete static_cast<ItemClick*>(data); },
                               GConnectFlags(0));

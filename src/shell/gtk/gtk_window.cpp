@@ -340,6 +340,7 @@ gboolean GtkShellWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpoi
 
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer data) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     auto* self = static_cast<GtkShellWindow*>(data);
     switch (type) {
         // The web view decides navigations itself; the downloads' policy takes note of them.

@@ -1,6 +1,7 @@
 // The GTK window's side of the downloads' policy: what the web view and the page scripts say of the
 // loads that may turn into downloads, and the judgement of a download the web view starts itself.
 #include "shell/gtk/gtk_shell.h"
+#include "shell/main_thread.h"
 
 namespace tovix::shell::gtk {
 
@@ -36,6 +37,7 @@ void GtkShellWindow::on_download_notice(WebKitUserContentManager*, WebKitJavascr
 }
 
 bool GtkShellWindow::download_allowed(WebKitDownload* download) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (!uri) return false;

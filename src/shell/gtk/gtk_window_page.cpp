@@ -4,11 +4,13 @@
 
 #include "shell/gtk/bridge_message.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/main_thread.h"
 
 namespace tovix::shell::gtk {
 
 gboolean GtkShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                            gpointer data) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     auto* self = static_cast<GtkShellWindow*>(data);
     // A message that is no bridge message is left unanswered: the web view settles its promise itself.
     if (!jsc_value_is_array(value)) return FALSE;
@@ -53,6 +55,7 @@ void GtkShellWindow::on_documents_replaced(WebKitWebView*, WebKitLoadEvent event
 }
 
 Status<> GtkShellWindow::begin_move_drag() {
+    TOVIX_REQUIRE_MAIN_THREAD();
     if (!m_last_press) return unexpected(std::string("no pointer press to start a drag from"));
     const Press& p = *m_last_press;
     gtk_window_begin_move_drag(m_window, static_cast<gint>(p.button), static_cast<gint>(p.x_root),
@@ -61,11 +64,22 @@ Status<> GtkShellWindow::begin_move_drag() {
 }
 
 void GtkShellWindow::request_fullscreen(bool on) {
+    TOVIX_REQUIRE_MAIN_THREAD();
     if (on) {
         gtk_window_fullscreen(m_window);
     } else {
         gtk_window_unfullscreen(m_window);
     }
+}
+
+bool GtkShellWindow::fullscreen_state() const {
+    TOVIX_REQUIRE_MAIN_THREAD();
+    return m_fullscreen;
+}
+
+bool GtkShellWindow::is_open() const {
+    TOVIX_REQUIRE_MAIN_THREAD();
+    return !m_destroyed;
 }
 
 }  // namespace tovix::shell::gtk

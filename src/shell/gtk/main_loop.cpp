@@ -20,7 +20,10 @@ void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(dat
 
 }  // namespace
 
-void start_main_loop_bookkeeping() { g_accepting = true; }
+void start_main_loop_bookkeeping() {
+    TOVIX_REQUIRE_MAIN_THREAD();
+    g_accepting = true;
+}
 
 void stop_accepting_requests() { g_accepting = false; }
 
