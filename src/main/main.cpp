@@ -40,7 +40,8 @@ Configs load_configs() {
     auto dorv = app::config::parse_dorv_config(embedded::wrapper_config);
     if (!dorv) util::exit_with_failure("Failed to parse dorv config: " + dorv.error().to_string());
     auto shell_config = shell::read_shell_config(embedded::shell_config);
-    if (!shell_config) util::exit_with_failure("Failed to parse shell config: " + shell_config.error().to_string());
+    if (!shell_config)
+        util::exit_with_failure("Failed to parse shell config: " + shell_config.error().to_string());
     return {std::move(dorv).value(), std::move(shell_config).value()};
 }
 
@@ -52,7 +53,8 @@ shell::Context make_context(shell::ShellConfig config) {
     const auto* icon = reinterpret_cast<const std::uint8_t*>(embedded::icon::png.data());
     context.window_icon.assign(icon, icon + embedded::icon::png.size());
     context.tray_icon = context.window_icon;
-    for (const auto& [path, bytes] : embedded::app_assets) context.app_assets.push_back({std::string(path), bytes});
+    for (const auto& [path, bytes] : embedded::app_assets)
+        context.app_assets.push_back({std::string(path), bytes});
     return context;
 }
 

@@ -227,8 +227,8 @@ Status<HttpError> http_get(const std::string& url, const HttpBodySink& sink) {
     // the redirects that follow go through the same proxy.
     auto proxy = choose_proxy(url, is_http);
     if (!proxy) {
-        return unexpected(
-            HttpError{HttpError::Kind::Send, describe("error sending request", url, std::move(proxy).error())});
+        return unexpected(HttpError{HttpError::Kind::Send,
+                                    describe("error sending request", url, std::move(proxy).error())});
     }
     curl_easy_setopt(h, CURLOPT_PROXY, proxy->address.c_str());
     curl_easy_setopt(h, CURLOPT_NOPROXY, proxy->exceptions.c_str());

@@ -10,8 +10,8 @@ namespace {
 
 // The canonical spellings of the named keys, indexed by NamedKey.
 constexpr std::array<std::string_view, 16> k_named_keys = {
-    "Enter", "Escape", "Space", "Tab", "Backspace", "Delete", "Insert", "Home",
-    "End", "PageUp", "PageDown", "Up", "Down", "Left", "Right", "Plus",
+    "Enter", "Escape", "Space",    "Tab", "Backspace", "Delete", "Insert", "Home",
+    "End",   "PageUp", "PageDown", "Up",  "Down",      "Left",   "Right",  "Plus",
 };
 static_assert(k_named_keys.size() == static_cast<std::size_t>(NamedKey::Plus) + 1);
 
@@ -53,7 +53,8 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
         if (plus == std::string_view::npos) {
             accelerator.key = key_of(word);
             if (accelerator.key.empty()) {
-                return unexpected("accelerator " + std::string(text) + ": no key \"" + std::string(word) + "\"");
+                return unexpected("accelerator " + std::string(text) + ": no key \"" + std::string(word) +
+                                  "\"");
             }
             return accelerator;
         }
@@ -71,7 +72,8 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
             flag = &accelerator.super;
         }
         if (!flag) {
-            return unexpected("accelerator " + std::string(text) + ": no modifier \"" + std::string(word) + "\"");
+            return unexpected("accelerator " + std::string(text) + ": no modifier \"" + std::string(word) +
+                              "\"");
         }
         if (*flag) return unexpected("accelerator " + std::string(text) + ": a modifier given twice");
         *flag = true;

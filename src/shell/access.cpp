@@ -26,7 +26,8 @@ bool ends_in_number(std::string_view host) {
 
 std::optional<std::string_view> address_authority(std::string_view url) {
     const auto colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0 || url.substr(colon + 1, 2) != "//") return std::nullopt;
+    if (colon == std::string_view::npos || colon == 0 || url.substr(colon + 1, 2) != "//")
+        return std::nullopt;
     std::string_view authority = url.substr(colon + 3);
     authority = authority.substr(0, authority.find_first_of("/?#\\"));
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
@@ -64,7 +65,8 @@ const RemoteAccess* find_remote_access(const ShellConfig& config, std::string_vi
     if (!parse_page_address(url, address)) return nullptr;
     if (address.host.empty() || address.host_is_ip) return nullptr;
     for (const RemoteAccess& entry : config.remote_access) {
-        if (std::find(entry.windows.begin(), entry.windows.end(), window_label) == entry.windows.end()) continue;
+        if (std::find(entry.windows.begin(), entry.windows.end(), window_label) == entry.windows.end())
+            continue;
         if (entry.scheme && ascii_lowered(*entry.scheme) != address.scheme) continue;
         if (address.host != entry.domain) continue;
         return &entry;

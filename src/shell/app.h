@@ -23,10 +23,10 @@ namespace tovix::shell {
 struct Context {
     ShellConfig config;
     std::string product_name;
-    std::string identifier;                  // reverse-domain application identifier
-    std::vector<std::uint8_t> window_icon;   // PNG: the icon of every window that sets none
-    std::vector<std::uint8_t> tray_icon;     // PNG
-    std::vector<AppAsset> app_assets;        // the files served at the shell's own origin
+    std::string identifier;                 // reverse-domain application identifier
+    std::vector<std::uint8_t> window_icon;  // PNG: the icon of every window that sets none
+    std::vector<std::uint8_t> tray_icon;    // PNG
+    std::vector<AppAsset> app_assets;       // the files served at the shell's own origin
 };
 
 // A window event, passed to every window-event handler.
@@ -113,8 +113,8 @@ struct WindowSettings {
     bool visible = true;
     double inner_width = 800;
     double inner_height = 600;
-    bool file_drop = true;                     // the shell's own file-drop handling
-    std::vector<std::string> init_scripts;     // run at document start in every frame, in this order
+    bool file_drop = true;                  // the shell's own file-drop handling
+    std::vector<std::string> init_scripts;  // run at document start in every frame, in this order
     std::optional<std::filesystem::path> data_directory;
 };
 

@@ -135,8 +135,8 @@ Status<json::Error> append_base64(std::string_view text, std::vector<std::uint8_
             out.resize(start);
             return unexpected(frame_error("a byte array is not base64"));
         }
-        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) |
-                                std::uint32_t(d);
+        const std::uint32_t v =
+            (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | std::uint32_t(d);
         *o++ = static_cast<std::uint8_t>(v >> 16);
         if (last && padding == 2) break;
         *o++ = static_cast<std::uint8_t>(v >> 8);

@@ -100,7 +100,8 @@ RouteDecision route_page_call(const ShellConfig& config, std::string_view window
     if (call.command.compare(0, plugin_prefix.size(), plugin_prefix) == 0) {
         std::string_view name = std::string_view(call.command).substr(plugin_prefix.size());
         name = name.substr(0, name.find('|'));
-        const bool listed = std::find(entry->plugins.begin(), entry->plugins.end(), name) != entry->plugins.end();
+        const bool listed =
+            std::find(entry->plugins.begin(), entry->plugins.end(), name) != entry->plugins.end();
         if (!listed) return {Route::NotAllowed, std::string(k_disallowed_call_refusal)};
         return {Route::Plugin, {}};
     }

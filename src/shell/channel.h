@@ -46,11 +46,11 @@ Result<PageCall> read_page_call(PageSender sender, std::string_view text,
                                 const TakeByteArray& take_array = {});
 
 enum class Route {
-    Refused,   // no remote-access entry admits the page: every call fails with the scope refusal
-    Command,   // a program command: goes to the application's command handler
-    PageApi,   // a call of the page interface's modules, carried out by the shell
-    Plugin,    // a plug-in command that the admitting entry lists
-    NotAllowed // a plug-in or page-interface call the admitting entry does not allow
+    Refused,    // no remote-access entry admits the page: every call fails with the scope refusal
+    Command,    // a program command: goes to the application's command handler
+    PageApi,    // a call of the page interface's modules, carried out by the shell
+    Plugin,     // a plug-in command that the admitting entry lists
+    NotAllowed  // a plug-in or page-interface call the admitting entry does not allow
 };
 
 // The refusal of a call from a document whose document.domain is not its own host name.

@@ -16,16 +16,16 @@ inline constexpr std::string_view k_section_key = "dorvshell";
 
 // One entry of the remote-access list: which remote pages may use the command channel.
 struct RemoteAccess {
-    std::string domain;                         // the admitted host, compared exactly
-    std::vector<std::string> windows;           // labels of the windows the pages may be shown in
-    bool enable_page_api = false;               // admitted pages may call the page-interface modules
-    std::optional<std::string> scheme;          // absent: any scheme
-    std::vector<std::string> plugins;           // plug-ins whose commands are admitted
+    std::string domain;                 // the admitted host, compared exactly
+    std::vector<std::string> windows;   // labels of the windows the pages may be shown in
+    bool enable_page_api = false;       // admitted pages may call the page-interface modules
+    std::optional<std::string> scheme;  // absent: any scheme
+    std::vector<std::string> plugins;   // plug-ins whose commands are admitted
 };
 
 struct ShellConfig {
     // Shell section.
-    std::optional<std::string> csp;             // null in the document: no policy added
+    std::optional<std::string> csp;  // null in the document: no policy added
     std::vector<RemoteAccess> remote_access;
     bool updater_active = false;
     std::string tray_icon_path;

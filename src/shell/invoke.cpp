@@ -29,13 +29,9 @@ void InvokeResolver::reject_unanswered() {
     if (m_target) respond(m_error, json::quote(k_no_reply));
 }
 
-void InvokeResolver::resolve(const json::Value& value) && {
-    respond(m_callback, json::write(value));
-}
+void InvokeResolver::resolve(const json::Value& value) && { respond(m_callback, json::write(value)); }
 
-void InvokeResolver::reject(std::string_view text) && {
-    respond(m_error, json::quote(text));
-}
+void InvokeResolver::reject(std::string_view text) && { respond(m_error, json::quote(text)); }
 
 void InvokeResolver::respond(std::uint32_t id, const std::string& json_text) {
     if (!m_target) return;

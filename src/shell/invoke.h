@@ -14,9 +14,9 @@ namespace tovix::shell {
 
 // One command from a page that the access rule admitted.
 struct InvokeMessage {
-    WindowPtr window;      // the window whose page sent the command
-    std::string command;   // the name as the page passed it
-    json::Value payload;   // the page's argument object, without the channel's own members
+    WindowPtr window;     // the window whose page sent the command
+    std::string command;  // the name as the page passed it
+    json::Value payload;  // the page's argument object, without the channel's own members
 };
 
 // Where the answer of one call goes: the document, and the script world, that sent the call, and

@@ -20,8 +20,19 @@ struct CustomItem {
 };
 
 enum class NativeItem {
-    Copy, Cut, Paste, Undo, Redo, SelectAll, Separator, EnterFullScreen, Minimize, Hide,
-    HideOthers, ShowAll, Quit,
+    Copy,
+    Cut,
+    Paste,
+    Undo,
+    Redo,
+    SelectAll,
+    Separator,
+    EnterFullScreen,
+    Minimize,
+    Hide,
+    HideOthers,
+    ShowAll,
+    Quit,
 };
 
 struct Submenu;

@@ -71,7 +71,8 @@ void run_page_api(App& app, PageWindow& caller, std::string_view module, std::st
         return "the page interface has no operation " + std::string(module) + "." + std::string(operation);
     };
     const auto modules = page_api_modules();
-    const auto found = std::find_if(modules.begin(), modules.end(), [&](const PageApiModule& m) { return m.name == module; });
+    const auto found = std::find_if(modules.begin(), modules.end(),
+                                    [&](const PageApiModule& m) { return m.name == module; });
     if (found == modules.end()) {
         std::move(resolver).reject(no_operation());
         return;
@@ -90,7 +91,8 @@ void run_page_api(App& app, PageWindow& caller, std::string_view module, std::st
         }
     }
     const auto ops = found->operations;
-    const auto op = std::find_if(ops.begin(), ops.end(), [&](const PageApiOperation& o) { return o.name == operation; });
+    const auto op =
+        std::find_if(ops.begin(), ops.end(), [&](const PageApiOperation& o) { return o.name == operation; });
     if (op == ops.end()) {
         std::move(resolver).reject(no_operation());
         return;

@@ -103,7 +103,8 @@ void PageChannel::receive_call(std::shared_ptr<PageWindow> window, PageSender se
     if (!started) reject_call_text(window, text.text, std::move(reply), started.error());
 }
 
-void PageChannel::route(const std::shared_ptr<PageWindow>& window, PageCall call, std::shared_ptr<ReplyTarget> reply) {
+void PageChannel::route(const std::shared_ptr<PageWindow>& window, PageCall call,
+                        std::shared_ptr<ReplyTarget> reply) {
     TOVIX_REQUIRE_MAIN_THREAD();
     const RouteDecision decision = route_page_call(m_config, window->label(), call);
     InvokeResolver resolver(window, std::move(reply), call.callback, call.error);
@@ -119,7 +120,8 @@ void PageChannel::route(const std::shared_ptr<PageWindow>& window, PageCall call
             run_page_api(m_app, *window, *call.module, call.command, call.payload, std::move(resolver));
             return;
         case Route::Command:
-            m_commands(InvokeMessage{window, std::move(call.command), std::move(call.payload)}, std::move(resolver));
+            m_commands(InvokeMessage{window, std::move(call.command), std::move(call.payload)},
+                       std::move(resolver));
             return;
     }
 }

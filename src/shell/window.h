@@ -49,7 +49,8 @@ public:
     // Like run_script, and hands the script's value as JSON text to `done`, on the main thread; an error
     // when the script throws or its value has no JSON form. `done` is not called when the request
     // cannot be handed over (that is the returned error).
-    virtual Status<> evaluate_for_value(std::string script, std::function<void(Result<std::string>)> done) = 0;
+    virtual Status<> evaluate_for_value(std::string script,
+                                        std::function<void(Result<std::string>)> done) = 0;
 
     virtual Status<> show() = 0;
     virtual Status<> hide() = 0;

@@ -177,8 +177,8 @@ Result<Record, Error> read_array_form(Reader& reader, const Fields<Record, N>& f
 }
 
 template <class Record, std::size_t N, class NextKey>
-Result<Record, Error> read_record(Reader& reader, const Fields<Record, N>& fields,
-                                  std::string_view expected, NextKey next_key) {
+Result<Record, Error> read_record(Reader& reader, const Fields<Record, N>& fields, std::string_view expected,
+                                  NextKey next_key) {
     TOVIX_TRY_ASSIGN(const int open, open_record(reader, expected));
     TOVIX_TRY(reader.enter());
     Reader::Level level(reader);
@@ -222,7 +222,6 @@ Result<PlatformKey, Error> read_platform_specific_key(ObjectState& state) {
 }
 
 namespace {
-
 
 Result<std::optional<WindowConfig>, Error> read_window_config_element(ArrayState& state) {
     return read_element(state, read_window_config);

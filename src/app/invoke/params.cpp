@@ -115,7 +115,8 @@ Result<Record, json::Error> read_record(V& value, const json::Fields<Record, V, 
         return record;
     }
     if (value.is_array()) {
-        const std::string expected_length = std::string(expected) + " with " + std::to_string(N) + " elements";
+        const std::string expected_length =
+            std::string(expected) + " with " + std::to_string(N) + " elements";
         const std::size_t length = value.size();
         for (std::size_t index = 0; index < N; ++index) {
             if (length == index) return unexpected(length_error(index, expected_length));
@@ -132,7 +133,6 @@ template <class V>
 Result<BinaryDownloadParams, json::Error> read_binary(V& value) {
     return read_record(value, k_binary_download_fields<V>, k_binary_download_params_expected);
 }
-
 
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
     std::string text = "invalid args `";

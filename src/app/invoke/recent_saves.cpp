@@ -19,9 +19,11 @@ public:
         std::copy(std::begin(m_lanes), std::end(m_lanes), lanes);
         std::uint64_t count = m_count;
         std::size_t i = 0;
-        for (; i < bytes.size() && count % 8 != 0; ++i, ++count) lanes[count % 8] = (lanes[count % 8] ^ bytes[i]) * k_prime;
+        for (; i < bytes.size() && count % 8 != 0; ++i, ++count)
+            lanes[count % 8] = (lanes[count % 8] ^ bytes[i]) * k_prime;
         for (; i + 8 <= bytes.size(); i += 8, count += 8) {
-            for (std::size_t lane = 0; lane < 8; ++lane) lanes[lane] = (lanes[lane] ^ bytes[i + lane]) * k_prime;
+            for (std::size_t lane = 0; lane < 8; ++lane)
+                lanes[lane] = (lanes[lane] ^ bytes[i + lane]) * k_prime;
         }
         for (; i < bytes.size(); ++i, ++count) lanes[count % 8] = (lanes[count % 8] ^ bytes[i]) * k_prime;
         std::copy(std::begin(lanes), std::end(lanes), m_lanes);
@@ -78,18 +80,18 @@ void RecentSaves::record(std::string_view window_label, std::span<const std::uin
 }
 
 bool RecentSaves::take_save_matching(std::string_view window_label, std::span<const std::uint8_t> bytes,
-                       std::chrono::milliseconds wait) {
+                                     std::chrono::milliseconds wait) {
     return take_save_matching(window_label, bytes.size(), hash_of(bytes), wait);
 }
 
 bool RecentSaves::take_save_matching_file(std::string_view window_label, const std::filesystem::path& path,
-                            std::chrono::milliseconds wait) {
+                                          std::chrono::milliseconds wait) {
     const auto [size, hash] = hash_file(path);
     return take_save_matching(window_label, size, hash, wait);
 }
 
 bool RecentSaves::take_save_matching(std::string_view window_label, std::uint64_t size, std::uint64_t hash,
-                       std::chrono::milliseconds wait) {
+                                     std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     std::unique_lock lock(m_lock);
     for (;;) {

@@ -28,9 +28,10 @@ public:
     // True when a save of exactly these bytes from that window was recorded, or is recorded within
     // `wait`; the record is used up.
     bool take_save_matching(std::string_view window_label, std::span<const std::uint8_t> bytes,
-              std::chrono::milliseconds wait);
+                            std::chrono::milliseconds wait);
     // The same for the bytes of a file, read in pieces: a copy is not held whole to be compared.
-    bool take_save_matching_file(std::string_view window_label, const std::filesystem::path& path, std::chrono::milliseconds wait);
+    bool take_save_matching_file(std::string_view window_label, const std::filesystem::path& path,
+                                 std::chrono::milliseconds wait);
 
 private:
     struct Entry {
@@ -40,7 +41,8 @@ private:
         std::chrono::steady_clock::time_point at;
     };
     void expire(std::chrono::steady_clock::time_point now);
-    bool take_save_matching(std::string_view window_label, std::uint64_t size, std::uint64_t hash, std::chrono::milliseconds wait);
+    bool take_save_matching(std::string_view window_label, std::uint64_t size, std::uint64_t hash,
+                            std::chrono::milliseconds wait);
 
     std::mutex m_lock;
     std::condition_variable m_recorded;

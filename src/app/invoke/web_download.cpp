@@ -75,16 +75,16 @@ Result<std::filesystem::path> WebViewDownloadDelegate::on_download_started(const
             ";if(c instanceof w.Map&&c.has(u))return true;}"
             "catch(e){}for(var i=0;i<w.frames.length;i++){if(has(w.frames[i]))return true;}return false;}"
             "return has(window);})()";
-        auto handed = info.window->evaluate_for_value(script, [answer](Result<std::string> value) {
-            answer->set_value(value && *value == "true");
-        });
+        auto handed = info.window->evaluate_for_value(
+            script, [answer](Result<std::string> value) { answer->set_value(value && *value == "true"); });
         if (!handed) answer->set_value(false);
     }
     m_pending.emplace(path, std::move(pending));
     return path;
 }
 
-void WebViewDownloadDelegate::on_download_finished(const shell::DownloadInfo& info, const std::filesystem::path& path) {
+void WebViewDownloadDelegate::on_download_finished(const shell::DownloadInfo& info,
+                                                   const std::filesystem::path& path) {
     TOVIX_REQUIRE_MAIN_THREAD();
     auto node = m_pending.extract(path);
     if (node.empty()) return;
@@ -127,8 +127,8 @@ void WebViewDownloadDelegate::on_download_finished(const shell::DownloadInfo& in
     }
 }
 
-void WebViewDownloadDelegate::on_download_failed(const shell::DownloadInfo& info, const std::filesystem::path& path,
-                                      const std::string&) {
+void WebViewDownloadDelegate::on_download_failed(const shell::DownloadInfo& info,
+                                                 const std::filesystem::path& path, const std::string&) {
     TOVIX_REQUIRE_MAIN_THREAD();
     auto node = m_pending.extract(path);
     if (node.empty()) return;

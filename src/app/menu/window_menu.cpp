@@ -16,22 +16,14 @@ shell::Menu build_window_menu() {
 
     shell::Submenu file{"File", true, {}};
     file.entries = {
-        NativeItem::Copy,
-        NativeItem::Cut,
-        NativeItem::Paste,
-        NativeItem::Undo,
-        NativeItem::Redo,
-        NativeItem::SelectAll,
-        NativeItem::Separator,
-        std::move(goto_url),
-        NativeItem::Separator,
-        NativeItem::EnterFullScreen,
-        NativeItem::Minimize,
-        NativeItem::Hide,
-        NativeItem::HideOthers,
-        NativeItem::ShowAll,
-        NativeItem::Separator,
-        std::move(close),
+        NativeItem::Copy,       NativeItem::Cut,
+        NativeItem::Paste,      NativeItem::Undo,
+        NativeItem::Redo,       NativeItem::SelectAll,
+        NativeItem::Separator,  std::move(goto_url),
+        NativeItem::Separator,  NativeItem::EnterFullScreen,
+        NativeItem::Minimize,   NativeItem::Hide,
+        NativeItem::HideOthers, NativeItem::ShowAll,
+        NativeItem::Separator,  std::move(close),
         NativeItem::Quit,
     };
     shell::Menu menu;

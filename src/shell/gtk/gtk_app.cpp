@@ -67,8 +67,10 @@ namespace {
 Status<> check_data_folder(const std::filesystem::path& dir) {
     std::error_code ec;
     const auto status = std::filesystem::status(dir, ec);
-    if (ec || !std::filesystem::exists(status)) return unexpected("the data folder " + dir.string() + " does not exist");
-    if (!std::filesystem::is_directory(status)) return unexpected("the data folder " + dir.string() + " is not a folder");
+    if (ec || !std::filesystem::exists(status))
+        return unexpected("the data folder " + dir.string() + " does not exist");
+    if (!std::filesystem::is_directory(status))
+        return unexpected("the data folder " + dir.string() + " is not a folder");
     // Permission bits do not tell (they do not bind every user, and a file system can be read-only),
     // so a file is made and removed again.
     std::string probe = (dir / ".tovix-write-check-XXXXXX").string();
@@ -95,8 +97,9 @@ Result<WebKitWebContext*> GtkShellApp::web_context_for(const std::filesystem::pa
     // Cookies live in memory unless they are given a store: keep them in the data folder so that
     // a login survives a restart.
     const std::string cookies = (data_dir / "cookies.sqlite").string();
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
-                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     apply_proxy_environment(manager.get());
     GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(manager.get()));
     WebKitWebContext* raw = context.get();

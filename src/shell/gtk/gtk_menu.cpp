@@ -14,7 +14,9 @@ namespace tovix::shell::gtk {
 namespace {
 
 // Frees a widget that was never put anywhere: it is floating, owned by nobody yet.
-void discard_floating(GtkWidget* widget) { GObjectPtr<GtkWidget> sunk(GTK_WIDGET(g_object_ref_sink(widget))); }
+void discard_floating(GtkWidget* widget) {
+    GObjectPtr<GtkWidget> sunk(GTK_WIDGET(g_object_ref_sink(widget)));
+}
 
 // What an item does when activated; owned by the item widget.
 struct ItemAction {
@@ -158,19 +160,27 @@ struct NativeLook {
 };
 std::optional<NativeLook> native_look(NativeItem item) {
     switch (item) {
-        case NativeItem::Copy: return NativeLook{"&Copy", GDK_KEY_c};
-        case NativeItem::Cut: return NativeLook{"&Cut", GDK_KEY_x};
-        case NativeItem::Paste: return NativeLook{"&Paste", GDK_KEY_v};
-        case NativeItem::SelectAll: return NativeLook{"&Select all", GDK_KEY_a};
-        case NativeItem::Minimize: return NativeLook{"&Minimize", 0};
-        case NativeItem::Hide: return NativeLook{"&Hide", GDK_KEY_h};
-        case NativeItem::Quit: return NativeLook{"&Quit", 0};
-        default: return std::nullopt;
+        case NativeItem::Copy:
+            return NativeLook{"&Copy", GDK_KEY_c};
+        case NativeItem::Cut:
+            return NativeLook{"&Cut", GDK_KEY_x};
+        case NativeItem::Paste:
+            return NativeLook{"&Paste", GDK_KEY_v};
+        case NativeItem::SelectAll:
+            return NativeLook{"&Select all", GDK_KEY_a};
+        case NativeItem::Minimize:
+            return NativeLook{"&Minimize", 0};
+        case NativeItem::Hide:
+            return NativeLook{"&Hide", GDK_KEY_h};
+        case NativeItem::Quit:
+            return NativeLook{"&Quit", 0};
+        default:
+            return std::nullopt;
     }
 }
 
-Status<> append_menu_entries(GtkMenuShell* shell, const std::vector<MenuEntry>& entries, GtkShellWindow& window,
-              GtkAccelGroup* accels);
+Status<> append_menu_entries(GtkMenuShell* shell, const std::vector<MenuEntry>& entries,
+                             GtkShellWindow& window, GtkAccelGroup* accels);
 
 Result<GtkWidget*> entry_widget(const MenuEntry& entry, GtkShellWindow& window, GtkAccelGroup* accels) {
     if (const auto* native = std::get_if<NativeItem>(&entry)) {
@@ -215,8 +225,8 @@ Result<GtkWidget*> entry_widget(const MenuEntry& entry, GtkShellWindow& window, 
     return item;
 }
 
-Status<> append_menu_entries(GtkMenuShell* shell, const std::vector<MenuEntry>& entries, GtkShellWindow& window,
-              GtkAccelGroup* accels) {
+Status<> append_menu_entries(GtkMenuShell* shell, const std::vector<MenuEntry>& entries,
+                             GtkShellWindow& window, GtkAccelGroup* accels) {
     for (const MenuEntry& entry : entries) {
         auto widget = entry_widget(entry, window, accels);
         if (!widget) return unexpected(std::move(widget).error());

@@ -66,7 +66,8 @@ Status<> Builder::run(Context context) && {
 Result<WindowPtr> WindowBuilder::build() {
     if (!is_main_thread()) return unexpected(std::string("windows are built on the main thread"));
     if (m_settings.file_drop) {
-        return unexpected(std::string("this shell raises no file-drop events: turn its file-drop handling off"));
+        return unexpected(
+            std::string("this shell raises no file-drop events: turn its file-drop handling off"));
     }
     auto* app = dynamic_cast<GtkShellApp*>(&m_app);
     if (!app) return unexpected(std::string("not an application of this shell"));

@@ -27,7 +27,8 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view media_
 void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto* assets = static_cast<const std::vector<AppAsset>*>(data);
     const AppAsset* asset = nullptr;
-    GOwned<GUri, g_uri_unref> uri(g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr));
+    GOwned<GUri, g_uri_unref> uri(
+        g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr));
     if (uri) {
         const char* host = g_uri_get_host(uri.get());
         if (host && g_ascii_strcasecmp(host, std::string(k_app_host).c_str()) == 0) {

@@ -52,7 +52,8 @@ Result<std::pair<std::string, std::string>> write_icon(const Context& context, s
     // Written to a temporary file and renamed, so another running copy never reads half an icon.
     if (!g_file_set_contents(file.c_str(), reinterpret_cast<const gchar*>(context.tray_icon.data()),
                              static_cast<gssize>(context.tray_icon.size()), gerror.out())) {
-        return unexpected("the tray icon cannot be written: " + std::string(message_of(gerror, "write error")));
+        return unexpected("the tray icon cannot be written: " +
+                          std::string(message_of(gerror, "write error")));
     }
     return std::make_pair(name, folder.string());
 }
@@ -94,9 +95,9 @@ Result<std::unique_ptr<GtkTray>> create_tray(GtkShellApp& app, const Tray& tray)
         GtkWidget* item = gtk_menu_item_new_with_label(entry.title.c_str());
         gtk_widget_set_sensitive(item, entry.enabled);
         auto* click = new ItemClick{&app, TrayEvent{TrayEvent::Kind::MenuItemClick, tray.id, entry.id}};
-        g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate), click,
-                              [](gpointer data, GClosure*) { delete static_cast<ItemClick*>(data); },
-                              GConnectFlags(0));
+        g_signal_connect_data(
+            item, "activate", G_CALLBACK(on_item_activate), click,
+            [](gpointer data, GClosure*) { delete static_cast<ItemClick*>(data); }, GConnectFlags(0));
         gtk_menu_shell_append(GTK_MENU_SHELL(raw_menu), item);
     }
     gtk_widget_show_all(raw_menu);
@@ -104,8 +105,8 @@ Result<std::unique_ptr<GtkTray>> create_tray(GtkShellApp& app, const Tray& tray)
     GObjectPtr<AppIndicator> indicator(
         icon_folder.empty()
             ? app_indicator_new(tray.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
-            : app_indicator_new_with_path(tray.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                          icon_folder.c_str()));
+            : app_indicator_new_with_path(tray.id.c_str(), icon_name.c_str(),
+                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder.c_str()));
     if (!indicator) return unexpected(std::string("the tray icon cannot be created"));
     app_indicator_set_menu(indicator.get(), GTK_MENU(raw_menu));
     app_indicator_set_status(indicator.get(), APP_INDICATOR_STATUS_ACTIVE);

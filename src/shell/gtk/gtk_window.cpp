@@ -85,16 +85,16 @@ Status<> GtkShellWindow::create() {
         add_script(content.get(), std::string(embedded::bridge_script), k_bridge_world);
         // The handler answers each message through the web view's reply handle, which settles the
         // message's promise in the sending document alone.
-        g_signal_connect(content.get(), "script-message-with-reply-received::tovix", G_CALLBACK(on_script_message),
-                         this);
-        if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), k_message_handler,
-                                                                                    k_bridge_world)) {
+        g_signal_connect(content.get(), "script-message-with-reply-received::tovix",
+                         G_CALLBACK(on_script_message), this);
+        if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+                content.get(), k_message_handler, k_bridge_world)) {
             return unexpected(std::string("the command channel cannot be opened"));
         }
-        g_signal_connect(content.get(), "script-message-received::tovixDownload", G_CALLBACK(on_download_notice),
-                         this);
-        if (!webkit_user_content_manager_register_script_message_handler_in_world(content.get(), k_download_notices,
-                                                                                  k_bridge_world)) {
+        g_signal_connect(content.get(), "script-message-received::tovixDownload",
+                         G_CALLBACK(on_download_notice), this);
+        if (!webkit_user_content_manager_register_script_message_handler_in_world(
+                content.get(), k_download_notices, k_bridge_world)) {
             return unexpected(std::string("the command channel cannot be opened"));
         }
     }
@@ -105,11 +105,13 @@ Status<> GtkShellWindow::create() {
     // Without a GPU, compositing would run on a software GL renderer: slower to the first frame and
     // larger than painting without it. With one, WebKit's own choice stands.
     if (!has_hardware_gl()) {
-        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
 
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                          content.get(), "settings", settings.get(), nullptr));
+    m_view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                     content.get(), "settings", settings.get(), nullptr));
     if (!m_view) return unexpected(std::string("the web view cannot be created"));
     g_object_set_data(G_OBJECT(m_view), "tovix-window", this);
 
@@ -173,12 +175,13 @@ Status<> GtkShellWindow::on_main(std::function<void(GtkShellWindow&)> op) {
 
 Status<> GtkShellWindow::run_script(std::string script) {
     return on_main([script = std::move(script)](GtkShellWindow& w) {
-        webkit_web_view_evaluate_javascript(w.m_view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(w.m_view, script.data(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
     });
 }
 
-Status<> GtkShellWindow::evaluate_for_value(std::string script, std::function<void(Result<std::string>)> done) {
+Status<> GtkShellWindow::evaluate_for_value(std::string script,
+                                            std::function<void(Result<std::string>)> done) {
     return on_main([script = std::move(script), done = std::move(done)](GtkShellWindow& w) mutable {
         auto* callback = new std::function<void(Result<std::string>)>(std::move(done));
         webkit_web_view_evaluate_javascript(
@@ -207,7 +210,8 @@ Status<> GtkShellWindow::evaluate_for_value(std::string script, std::function<vo
 Status<> GtkShellWindow::show() {
     return on_main([](GtkShellWindow& w) {
         // A hidden window forgets its place; put it back where it was.
-        if (w.m_hidden_position) gtk_window_move(w.m_window, w.m_hidden_position->first, w.m_hidden_position->second);
+        if (w.m_hidden_position)
+            gtk_window_move(w.m_window, w.m_hidden_position->first, w.m_hidden_position->second);
         w.m_hidden_position.reset();
         gtk_widget_show(GTK_WIDGET(w.m_window));
     });

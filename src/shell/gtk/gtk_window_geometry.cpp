@@ -17,7 +17,8 @@ Monitor monitor_of(GdkMonitor* monitor) {
     GdkRectangle area;
     gdk_monitor_get_geometry(monitor, &area);
     const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-    return Monitor{{area.x * scale, area.y * scale}, {area.width * scale, area.height * scale},
+    return Monitor{{area.x * scale, area.y * scale},
+                   {area.width * scale, area.height * scale},
                    static_cast<double>(scale)};
 }
 
@@ -66,7 +67,9 @@ int GtkShellWindow::menu_bar_height() const {
     return natural;
 }
 
-int GtkShellWindow::scale_factor() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(m_window))); }
+int GtkShellWindow::scale_factor() const {
+    return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(m_window)));
+}
 
 Result<PhysicalSize> GtkShellWindow::inner_size() {
     if (auto ok = can_query(); !ok) return unexpected(std::move(ok).error());
@@ -118,7 +121,8 @@ Result<std::vector<Monitor>> GtkShellWindow::available_monitors() {
     std::vector<Monitor> monitors;
     const int count = gdk_display_get_n_monitors(display);
     for (int i = 0; i < count; ++i) {
-        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) monitors.push_back(monitor_of(monitor));
+        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i))
+            monitors.push_back(monitor_of(monitor));
     }
     return monitors;
 }

@@ -8,8 +8,8 @@
 
 namespace tovix::shell::gtk {
 
-gboolean GtkShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                           gpointer data) {
+gboolean GtkShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                           WebKitScriptMessageReply* reply, gpointer data) {
     TOVIX_REQUIRE_MAIN_THREAD();
     auto* self = static_cast<GtkShellWindow*>(data);
     // A message that is no bridge message is left unanswered: the web view settles its promise itself.

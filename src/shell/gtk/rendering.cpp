@@ -22,7 +22,8 @@ std::string driver_of(const std::string& node) {
 
 bool has_hardware_gl() {
     const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-    if (software && *software && std::strcmp(software, "0") != 0 && std::strcmp(software, "false") != 0) return false;
+    if (software && *software && std::strcmp(software, "0") != 0 && std::strcmp(software, "false") != 0)
+        return false;
     std::error_code ec;
     std::filesystem::directory_iterator nodes("/dev/dri", ec);
     if (ec) return false;
