@@ -136,9 +136,12 @@ for run in range(1, runs + 1):
         print(f"run {run}: threads at the flood's end that were not there before: {added}", file=sys.stderr)
         flooded = site.wait_report_kind("flooded", 120)
         after = sample(app.pid) if app.running() else (float("nan"),) * 4
+        # A run in which no small call was answered (a short one, on a busy machine) still counts,
+        # with the answer's times unknown.
+        times = [float("nan") if flooded.get(key) is None else flooded.get(key) for key in ("median", "max")]
         rows.append((highest[0] - before[0], highest[1] - before[1], highest[2] - before[2],
                      after[0] - before[0], after[2] - before[2],
-                     flooded.get("sent"), flooded.get("median"), flooded.get("max"), highest[3] - before[3],
+                     flooded.get("sent"), times[0], times[1], highest[3] - before[3],
                      flooded.get("answered"), flooded.get("asked")))
         print(f"run {run}: before RSS {before[0]:.0f} MiB, PSS {before[1]:.0f} MiB, {before[2]} threads; "
               f"highest RSS +{rows[-1][0]:.0f} MiB, PSS +{rows[-1][1]:.0f} MiB, threads +{rows[-1][2]} "

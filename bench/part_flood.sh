@@ -8,6 +8,9 @@
 # Environment:
 #   BENCH_BUILD_DIR  where the release build goes (default /tmp/tovix-bench-save-build, shared
 #                    with bench/save_bytes.sh)
+#   BENCH_USE_BUILD  instead, a build folder configured with the tests (the README's "build", say),
+#                    whose tovix_test is measured in its own build type; it is built, never
+#                    configured. For CI's short run.
 # Run by hand; it is never part of the tests.
 set -euo pipefail
 
@@ -19,7 +22,12 @@ build="${BENCH_BUILD_DIR:-/tmp/tovix-bench-save-build}"
 log="$(mktemp /tmp/tovix-bench-flood-XXXXXX.log)"
 trap 'rm -f "$log"' EXIT
 
-echo "building tovix_test (release) in $build" >&2
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIX_TESTS=ON >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+if [ -n "${BENCH_USE_BUILD:-}" ]; then
+    build="$(cd "$BENCH_USE_BUILD" && pwd)"
+    echo "building tovix_test in $build" >&2
+else
+    echo "building tovix_test (release) in $build" >&2
+    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIX_TESTS=ON >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+fi
 cmake --build "$build" --target tovix_test >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
 python3 "$here/part_flood.py" "$build/tests/desktop/tovix_test" "$runs" "$seconds"

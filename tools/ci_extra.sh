@@ -29,6 +29,8 @@ echo "-- bench/save_bytes.sh, one run"
 BENCH_USE_BUILD=build bench/save_bytes.sh 1
 echo "-- bench/download.sh, one run of 64 MiB"
 BENCH_USE_BUILD=build BENCH_SIZE_MIB=64 bench/download.sh 1
+echo "-- bench/part_flood.sh, one run of a 3 s flood"
+BENCH_USE_BUILD=build bench/part_flood.sh 1 3
 echo "-- the benchmarks took $((SECONDS - started)) s"
 
 echo "== fuzz targets"

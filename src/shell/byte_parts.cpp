@@ -49,13 +49,26 @@ void GatheredArray::decode_next() {
     bool decoded = false;
     try {
         const std::size_t needed = m_bytes.size() + base64_decoded_size(part.text).value_or(0);
-        if (needed > m_bytes.capacity()) {
-            // Room for the bytes received so far (also those still to decode), at least doubling,
-            // never more than the array claims.
-            const std::uint64_t wanted =
-                std::max<std::uint64_t>({needed, received(), 2 * std::uint64_t{m_bytes.capacity()}});
-            m_bytes.reserve(
-                std::max<std::size_t>(needed, static_cast<std::size_t>(std::min(m_length, wanted))));
+        // The room the bytes received so far allow (also those still to decode). It is taken once
+        // it doubles the room or reaches the claim, so that the room grows a few times only and its
+        // last growth copies at most an eighth of the array.
+        const std::uint64_t received_bytes = received();
+        const std::uint64_t allowed = received_bytes > m_length / k_room_per_byte_received
+                                          ? m_length
+                                          : k_room_per_byte_received * received_bytes;
+        const std::uint64_t room = m_bytes.capacity();
+        if (needed > room || (allowed > room && (allowed / 2 >= room || allowed == m_length))) {
+            // Address space for the room ahead can run out where memory for the bytes has not:
+            // then less ahead.
+            for (std::uint64_t ahead = std::max<std::uint64_t>(needed, allowed);;
+                 ahead = std::max<std::uint64_t>(needed, ahead / 2)) {
+                try {
+                    m_bytes.reserve(static_cast<std::size_t>(ahead));
+                    break;
+                } catch (const std::bad_alloc&) {
+                    if (ahead == needed) throw;
+                }
+            }
         }
         decoded = append_base64(part.text, m_bytes).ok() && m_bytes.size() <= m_length;
     } catch (const std::bad_alloc&) {

@@ -6,8 +6,9 @@
 //   that document's oldest, never another document's;
 // - a call's arrays come one after the other, each whole before the next, so a document has at
 //   most that many unfinished arrays;
-// - an array's room grows with the bytes received, never ahead from the length it claims, and a
-//   part that would pass that length drops the call's gathering;
+// - an array's room grows with the bytes received, to at most k_room_per_byte_received times
+//   them and never past the length it claims; a part that would pass that length drops the
+//   call's gathering;
 // - a gathering goes with its document, and after k_idle_gathering without a part.
 // A call whose gathering went gets no arrays, and answers that its byte array came incomplete.
 #pragma once
@@ -32,6 +33,9 @@ namespace tovix::shell {
 
 inline constexpr std::size_t k_gatherings_per_document = 4;
 inline constexpr std::chrono::seconds k_idle_gathering{30};
+// Room taken ahead of the bytes is address space only until they are written into it; taking it
+// well ahead keeps the bytes copied when the room grows few.
+inline constexpr std::uint64_t k_room_per_byte_received = 8;
 
 // One byte array as its parts come. The parts are decoded on the decoders, one at a time and in
 // the order they came; the bytes are read once the call has come.

@@ -1,7 +1,7 @@
 """Hostile traffic on the command channel: the parts of byte arrays that pages of other hosts send,
 and calls that cannot be read. A part from a page or frame that is not admitted is dropped unread,
-the admitted page's own arrays are kept for it alone, and every call whose ids can be told is
-answered."""
+the admitted page's own arrays are kept for it alone and go with the document that sends them,
+and every call whose ids can be told is answered."""
 
 import hashlib
 import json
@@ -168,6 +168,51 @@ class BytePartsTest(harness.DesktopTestCase):
         self.assertEqual(hashlib.sha256(path.read_bytes()).digest(), hashlib.sha256(expected).digest())
         print(f"\nthe 8 MiB save during the frame's flood was answered after {saved.get('ms'):.0f} ms",
               file=sys.stderr)
+
+    def test_a_removed_frames_unfinished_arrays_are_let_go_with_it(self):
+        # An admitted frame starts four arrays that never end (22 parts of 384 KiB each, claiming
+        # 2^64-1 bytes) and sends nothing more. Their bytes are held until the frame goes: once it
+        # is removed, at once, and not at the idle drop 30 s after the last part.
+        parts_per_array = 22
+        arrays_mib = 4 * parts_per_array * 384 / 1024
+        self.site.page(f"{APP}/frame.html", f"""
+            var part = new Array(8193).join('AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA');
+            addEventListener('load', function () {{
+                report({{kind: 'ready'}});
+                setTimeout(function () {{
+                    var sent = 0;
+                    (function burst() {{
+                        for (var i = 0; i < 4; i++, sent++) {{
+                            var head = '\\u0002bgone' + i + '.\\n0\\n18446744073709551615\\n';
+                            document.dispatchEvent(new CustomEvent('__tovix_call__', {{detail: head + part}}));
+                        }}
+                        if (sent < 4 * {parts_per_array}) setTimeout(burst, 0); else report({{kind: 'sent'}});
+                    }})();
+                }}, 1500);
+            }});""")
+        self.site.page(f"{APP}/top.html", """
+            document.getElementById('remove').addEventListener('click', function () {
+                document.querySelector('iframe').remove();
+                report({kind: 'removed'});
+            });""", body='<button id="remove" style="position:fixed;left:0;top:0;width:300px;height:100px">remove'
+                         '</button><iframe style="position:fixed;top:200px" src="frame.html"></iframe>')
+        self.site.page(START_URL, f"location.href = '{APP}/top.html';")
+        app = self.launch()
+        window = app.wait_window()
+        self.site.wait_report_kind("ready")
+        before = sample(app.pid)["rss"]
+        self.site.wait_report_kind("sent")
+        time.sleep(3)  # the last parts decoded
+        held = sample(app.pid)["rss"]
+        self.assertGreater(held - before, 0.75 * arrays_mib, "the frame's arrays were not held to begin with")
+        self.session.click(150, 50, window=window)
+        self.site.wait_report_kind("removed")
+        removed = time.monotonic()
+        let_go = harness.wait_until(lambda: held - sample(app.pid)["rss"] > 0.75 * arrays_mib, 10)
+        print(f"\nthe frame's 4 unfinished arrays ({arrays_mib:.0f} MiB): UI process RSS {before:.0f} MiB before, "
+              f"{held:.0f} MiB while held, {sample(app.pid)['rss']:.0f} MiB "
+              f"{time.monotonic() - removed:.1f} s after the frame was removed", file=sys.stderr)
+        self.assertTrue(let_go, "the removed frame's arrays were still held")
 
     def test_a_call_nested_too_deep_is_answered_with_the_readers_message(self):
         self.site.page(f"{APP}/deep.html", SETTLE_JS + """

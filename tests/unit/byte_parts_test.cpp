@@ -135,13 +135,15 @@ TEST_F(ByteParts, RoomGrowsWithTheBytesReceivedAndNeverPassesTheClaim) {
         auto text = std::make_shared<std::string>(base64);
         gatherings.add_part("A", BytePart{mark, 0, length, *text}, text);
     };
-    // A claim of 2^64-1 bytes with 3 bytes sent holds room for a few bytes, not for the claim.
-    add("endless", std::numeric_limits<std::uint64_t>::max(), "AAEC");
-    add("endless", std::numeric_limits<std::uint64_t>::max(), "AAEC");
-    auto endless = gatherings.last_array("A", "endless");
-    ASSERT_NE(endless, nullptr);
-    EXPECT_GE(endless->room(), 6u);
-    EXPECT_LE(endless->room(), 64u);
+    // A claim of 2^64-1 bytes holds room for the bytes sent, and after every part for at most
+    // k_room_per_byte_received times them, not for the claim.
+    for (std::uint64_t sent = 3; sent <= 30; sent += 3) {
+        add("endless", std::numeric_limits<std::uint64_t>::max(), "AAEC");
+        auto endless = gatherings.last_array("A", "endless");
+        ASSERT_NE(endless, nullptr);
+        EXPECT_GE(endless->room(), sent);
+        EXPECT_LE(endless->room(), k_room_per_byte_received * sent) << sent << " bytes sent";
+    }
     // An honest array of 10 bytes in parts of 3 ends in room for 10 bytes, however it doubled.
     for (int i = 0; i < 3; ++i) add("ten", 10, "AAEC");
     add("ten", 10, "AA==");
