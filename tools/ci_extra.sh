@@ -8,9 +8,13 @@
 #      type; only the benchmark programs are added to it). A benchmark that cannot run fails CI;
 #      its figures go to the log and fail nothing, since the machines are shared and noisy;
 #   3. every fuzz target run for a bounded time (TOVIX_CI_FUZZ_SECONDS, default 30) under the same
-#      sanitizers, with clang; fuzz/run.sh runs them for longer by hand.
+#      sanitizers, with clang; fuzz/run.sh runs them for longer by hand;
+#   4. the sources' format: every file under src as clang-format-14 writes it (.clang-format).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+echo "== format of src (clang-format-14 --dry-run -Werror)"
+git ls-files -z 'src/*.cpp' 'src/*.h' | xargs -0 clang-format-14 --dry-run -Werror
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-sanitize -G Ninja -DTOVIX_SANITIZE=ON

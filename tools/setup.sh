@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
   python3 xvfb xauth openbox xdotool imagemagick dbus-x11 curl
   haskell-status-notifier-item-utils python3-gi gir1.2-glib-2.0 libglib2.0-bin xclip
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   glib-networking gsettings-desktop-schemas
 )
 
