@@ -38,7 +38,8 @@ bool read_number(std::string_view text, T& out) {
 
 // Puts the arrays in place of their placeholders, in every member and element at any depth (the
 // JSON reader bounds the depth).
-Status<json::Error> fill(json::Value& value, std::string_view mark, const TakeByteArray& take_array) {
+Status<json::Error> put_byte_arrays_in_place(json::Value& value, std::string_view mark,
+                                             const TakeByteArray& take_array) {
     switch (value.kind()) {
         case json::Value::Kind::String: {
             const std::string& text = value.as_string();
@@ -54,7 +55,7 @@ Status<json::Error> fill(json::Value& value, std::string_view mark, const TakeBy
         }
         case json::Value::Kind::Object:
             for (auto& [key, member] : value.members()) {
-                if (auto status = fill(member, mark, take_array); !status) return status;
+                if (auto status = put_byte_arrays_in_place(member, mark, take_array); !status) return status;
             }
             return Ok{};
         case json::Value::Kind::Array:
@@ -62,7 +63,8 @@ Status<json::Error> fill(json::Value& value, std::string_view mark, const TakeBy
             // is ours to change: only its accessor is const.
             if (value.items()) {
                 for (json::Value& element : const_cast<json::Value::Items&>(*value.items())) {
-                    if (auto status = fill(element, mark, take_array); !status) return status;
+                    if (auto status = put_byte_arrays_in_place(element, mark, take_array); !status)
+                        return status;
                 }
             }
             return Ok{};
@@ -185,7 +187,8 @@ Result<json::Value, json::Error> read_call_text(std::string_view text, const Tak
     if (mark->empty()) return unexpected(frame_error("a call frame without its mark"));
     auto value = json::parse(json_of_call(text));
     if (!value) return value;
-    if (auto filled = fill(*value, *mark, take_array); !filled) return unexpected(std::move(filled).error());
+    if (auto placed = put_byte_arrays_in_place(*value, *mark, take_array); !placed)
+        return unexpected(std::move(placed).error());
     return value;
 }
 
