@@ -17,7 +17,6 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-repo="$(dirname "$here")"
 runs="${1:-3}"
 build="${BENCH_BUILD_DIR:-/tmp/tovix-bench-build}"
 size_mib="${BENCH_SIZE_MIB:-1024}"
@@ -30,17 +29,10 @@ cleanup() {
     rmdir "$work" 2>/dev/null || true
 }
 trap cleanup EXIT
+# shellcheck source=bench/build.sh
+source "$here/build.sh"
 
-if [ -n "${BENCH_USE_BUILD:-}" ]; then
-    build="$(cd "$BENCH_USE_BUILD" && pwd)"
-    echo "building bench_download in $build" >&2
-else
-    echo "building bench_download (release) in $build" >&2
-    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIX_TESTS=OFF -DTOVIX_BENCH=ON \
-        >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; exit 1; }
-fi
-cmake --build "$build" --target bench_download >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }
-rm -f "$work/cmake.log" "$work/build.log"
+bench_build bench_download -- -DTOVIX_TESTS=OFF -DTOVIX_BENCH=ON
 tool="$build/bench/bench_download"
 
 echo "writing a ${size_mib} MiB file in $work" >&2

@@ -15,19 +15,11 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-repo="$(dirname "$here")"
 runs="${1:-3}"
 seconds="${2:-8}"
 build="${BENCH_BUILD_DIR:-/tmp/tovix-bench-save-build}"
-log="$(mktemp /tmp/tovix-bench-flood-XXXXXX.log)"
-trap 'rm -f "$log"' EXIT
+# shellcheck source=bench/build.sh
+source "$here/build.sh"
 
-if [ -n "${BENCH_USE_BUILD:-}" ]; then
-    build="$(cd "$BENCH_USE_BUILD" && pwd)"
-    echo "building tovix_test in $build" >&2
-else
-    echo "building tovix_test (release) in $build" >&2
-    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIX_TESTS=ON >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
-fi
-cmake --build "$build" --target tovix_test >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
+bench_build tovix_test -- -DTOVIX_TESTS=ON
 python3 "$here/part_flood.py" "$build/tests/desktop/tovix_test" "$runs" "$seconds"

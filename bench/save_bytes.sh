@@ -22,22 +22,13 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-repo="$(dirname "$here")"
 runs="${1:-3}"
 build="${BENCH_BUILD_DIR:-/tmp/tovix-bench-save-build}"
 size_mib="${BENCH_SIZE_MIB:-16}"
-log="$(mktemp /tmp/tovix-bench-save-XXXXXX.log)"
-trap 'rm -f "$log"' EXIT
+# shellcheck source=bench/build.sh
+source "$here/build.sh"
 
-if [ -n "${BENCH_USE_BUILD:-}" ]; then
-    build="$(cd "$BENCH_USE_BUILD" && pwd)"
-    echo "building tovix_test and bench_json_bytes in $build" >&2
-else
-    echo "building tovix_test and bench_json_bytes (release) in $build" >&2
-    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIX_TESTS=ON -DTOVIX_BENCH=ON \
-        >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
-fi
-cmake --build "$build" --target tovix_test bench_json_bytes >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
+bench_build tovix_test bench_json_bytes -- -DTOVIX_TESTS=ON -DTOVIX_BENCH=ON
 
 echo "the program's reading of the message (json::parse of 16 MiB as a JSON array):" >&2
 parse="$("$build/bench/bench_json_bytes")"

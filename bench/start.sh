@@ -35,12 +35,11 @@ runs="${1:-5}"
 build="${BENCH_BUILD_DIR:-/tmp/tovix-bench-build}"
 work="$(mktemp -d /tmp/tovix-bench-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/build.sh
+source "$here/build.sh"
 
 if [ -n "${BENCH_USE_BUILD:-}" ]; then
-    build="$(cd "$BENCH_USE_BUILD" && pwd)"
-    echo "building tovix_test and bench_bare_webview in $build" >&2
-    cmake --build "$build" --target tovix_test bench_bare_webview >"$work/build.log" 2>&1 \
-        || { tail -40 "$work/build.log" >&2; exit 1; }
+    bench_build tovix_test bench_bare_webview
     port=0  # the site's; the programs reach the page through it as their proxy
     tovix="$build/tests/desktop/tovix_test"
     bare="$build/bench/bench_bare_webview"
@@ -61,11 +60,8 @@ json.dump(dorv, open(f"{work}/dorv.json", "w"), indent=4)
 json.dump(shell, open(f"{work}/shell.json", "w"), indent=4)
 EOF
 
-    echo "building tovix (release) for $url in $build" >&2
-    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIX_TESTS=OFF \
-        -DTOVIX_WRAPPER_CONFIG="$work/dorv.json" -DTOVIX_SHELL_CONFIG="$work/shell.json" >"$work/cmake.log" 2>&1 \
-        || { cat "$work/cmake.log" >&2; exit 1; }
-    cmake --build "$build" --target tovix >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }
+    bench_build --for "$url" tovix -- -DTOVIX_TESTS=OFF \
+        -DTOVIX_WRAPPER_CONFIG="$work/dorv.json" -DTOVIX_SHELL_CONFIG="$work/shell.json"
     # shellcheck disable=SC2046
     cc -O2 -o "$work/bare_webview" "$here/bare_webview.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
     tovix="$build/tovix"
