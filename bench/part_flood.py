@@ -74,38 +74,6 @@ addEventListener('load', function () {{ report({{kind: 'ready'}}); }});
 BODY = '<button id="go" style="position:fixed;left:0;top:0;width:400px;height:200px">flood</button>'
 
 
-def status(pid: int, field: str) -> int:
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return 0
-
-
-def pss_kib(pid: int) -> int:
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
-    return 0
-
-
-def thread_names(pid: int) -> list[str]:
-    names = []
-    for task in Path(f"/proc/{pid}/task").iterdir():
-        try:
-            names.append((task / "comm").read_text().strip())
-        except OSError:
-            pass
-    return sorted(names)
-
-
-def sample(pid: int) -> tuple[float, float, int, int]:
-    """RSS and PSS in MiB, threads, and threads other than the script engine's collector pool."""
-    ours = sum(1 for name in thread_names(pid) if name != "HeapHelper" and not name.endswith("ollector Thread"))
-    return status(pid, "VmRSS") / 1024, pss_kib(pid) / 1024, status(pid, "Threads"), ours
-
-
 rows = []
 for run in range(1, runs + 1):
     session = harness.Session(f"bench-part-flood-{run}")
@@ -117,36 +85,37 @@ for run in range(1, runs + 1):
         window = app.wait_window(60)
         site.wait_report_kind("ready", 60)
         time.sleep(1.5)
-        before = sample(app.pid)
-        names_before = thread_names(app.pid)
+        before = harness.memory_and_threads(app.pid)
+        names_before = harness.thread_names(app.pid)
         session.click(200, 100, window=window)
         site.wait_report_kind("started", 30)
-        highest = list(before)
+        highest = dict(before)
         ended = time.monotonic() + seconds
         while time.monotonic() < ended and app.running():
-            now = sample(app.pid)
-            highest = [max(a, b) for a, b in zip(highest, now)]
+            now = harness.memory_and_threads(app.pid)
+            highest = {key: max(highest[key], now[key]) for key in highest}
             time.sleep(0.05)
-        at_end = sample(app.pid) if app.running() else (float("nan"),) * 4
-        names_at_end = thread_names(app.pid) if app.running() else []
+        at_end = harness.memory_and_threads(app.pid) if app.running() else dict.fromkeys(before, float("nan"))
+        names_at_end = harness.thread_names(app.pid) if app.running() else []
         added = list(names_at_end)
         for name in names_before:
             if name in added:
                 added.remove(name)
         print(f"run {run}: threads at the flood's end that were not there before: {added}", file=sys.stderr)
         flooded = site.wait_report_kind("flooded", 120)
-        after = sample(app.pid) if app.running() else (float("nan"),) * 4
+        after = harness.memory_and_threads(app.pid) if app.running() else dict.fromkeys(before, float("nan"))
         # A run in which no small call was answered (a short one, on a busy machine) still counts,
         # with the answer's times unknown.
         times = [float("nan") if flooded.get(key) is None else flooded.get(key) for key in ("median", "max")]
-        rows.append((highest[0] - before[0], highest[1] - before[1], highest[2] - before[2],
-                     after[0] - before[0], after[2] - before[2],
-                     flooded.get("sent"), times[0], times[1], highest[3] - before[3],
-                     flooded.get("answered"), flooded.get("asked")))
-        print(f"run {run}: before RSS {before[0]:.0f} MiB, PSS {before[1]:.0f} MiB, {before[2]} threads; "
+        rows.append((highest["rss"] - before["rss"], highest["pss"] - before["pss"],
+                     highest["threads"] - before["threads"], after["rss"] - before["rss"],
+                     after["threads"] - before["threads"], flooded.get("sent"), times[0], times[1],
+                     highest["ours"] - before["ours"], flooded.get("answered"), flooded.get("asked")))
+        print(f"run {run}: before RSS {before['rss']:.0f} MiB, PSS {before['pss']:.0f} MiB, "
+              f"{before['threads']} threads; "
               f"highest RSS +{rows[-1][0]:.0f} MiB, PSS +{rows[-1][1]:.0f} MiB, threads +{rows[-1][2]} "
               f"(+{rows[-1][8]} other than the engine's collector); "
-              f"at the flood's end RSS {at_end[0]:.0f} MiB, {at_end[2]} threads; 3 s later RSS "
+              f"at the flood's end RSS {at_end['rss']:.0f} MiB, {at_end['threads']} threads; 3 s later RSS "
               f"+{rows[-1][3]:.0f} MiB, threads +{rows[-1][4]}; {flooded.get('sent')} parts sent; small calls "
               f"answered {flooded.get('answered')} of {flooded.get('asked')}, median {flooded.get('median')} ms, "
               f"longest {flooded.get('max')} ms", file=sys.stderr)

@@ -138,20 +138,6 @@ def longest_stall(path: Path, start: float, end: float) -> float:
     return max([b - a for a, b in stalls(path) if b >= start and a <= end] or [0.004])
 
 
-def proc_status(pid: int, field: str) -> int:
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return 0
-
-
-def cpu_seconds(pid: int) -> float:
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 def reset_peak(pid: int) -> bool:
     """Sets the process's VmHWM back to its current size (Linux 4.0 and later)."""
     try:
@@ -185,15 +171,15 @@ try:
 
     for run in range(1, runs + 1):
         final = downloads / f"save{run}.bin"
-        rss_before = proc_status(pid, "VmRSS")
+        rss_before = harness.status_number(pid, "VmRSS")
         exact_peak = reset_peak(pid)
         peak_seen = rss_before
-        cpu_before = cpu_seconds(pid)
+        cpu_before = harness.cpu_seconds(pid)
         clicking = time.monotonic()
         session.click(200, 100, window=window)
         deadline = time.monotonic() + 120
         while True:
-            peak_seen = max(peak_seen, proc_status(pid, "VmRSS"))
+            peak_seen = max(peak_seen, harness.status_number(pid, "VmRSS"))
             try:
                 if final.stat().st_size == size:
                     closed_at = time.time() * 1000
@@ -209,12 +195,12 @@ try:
                                    r.get("text", "").startswith("Download successful"), 60)
         start = site.wait_report(lambda r: r.get("kind") == "toast" and r.get("run") == run and
                                  r.get("text", "").startswith("Start"), 60)
-        cpu = cpu_seconds(pid) - cpu_before
+        cpu = harness.cpu_seconds(pid) - cpu_before
         stall = longest_stall(probe_log, clicking, time.monotonic())
         # The same, over the second before the click, when the program has nothing to do: what the
         # machine's load alone does to the loop.
         idle = longest_stall(probe_log, clicking - 1.0, clicking)
-        peak = proc_status(pid, "VmHWM") if exact_peak else peak_seen
+        peak = harness.status_number(pid, "VmHWM") if exact_peak else peak_seen
         t0 = clicked.get("at")
         rows.append(((start.get("at") - t0) / 1000, (closed_at - t0) / 1000, (success.get("at") - t0) / 1000,
                      cpu, (peak - rss_before) / 1024, stall, idle))

@@ -136,12 +136,11 @@ def memory_kib(pids):
     pss = private = 0
     for pid in pids:
         try:
-            with open(f"/proc/{pid}/smaps_rollup") as f:
-                fields = {line.split(":")[0]: int(line.split()[1]) for line in f if line.strip().endswith("kB")}
-            pss += fields.get("Pss", 0)
-            private += fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)
+            fields = harness.smaps_rollup(pid)
         except OSError:
-            pass
+            continue
+        pss += fields.get("Pss", 0)
+        private += fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)
     return pss, private
 
 def measure(make_args):

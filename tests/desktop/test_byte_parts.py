@@ -13,7 +13,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import harness  # noqa: E402
-from harness import ADMITTED_HOST, START_URL  # noqa: E402
+from harness import ADMITTED_HOST, START_URL, memory_and_threads  # noqa: E402
 
 APP = f"http://{ADMITTED_HOST}"
 OTHER = "http://other.tovix.test"
@@ -43,42 +43,6 @@ function flood(makeHead, text, seconds, done) {
 """
 
 
-# The script engine's garbage collector in the UI process, where the web view delivers each message
-# as a script value, starts its collector thread and a pool of marking threads (a few, by the
-# number of cores) once those values pile up: the engine's own, bounded, and there with any heavy
-# traffic. Their names as /proc shows them (cut to 15 bytes).
-def is_engine_gc_thread(name: str) -> bool:
-    return name == "HeapHelper" or name.endswith("ollector Thread")
-
-
-def threads_of_ours(pid: int) -> int:
-    count = 0
-    for task in Path(f"/proc/{pid}/task").iterdir():
-        try:
-            if not is_engine_gc_thread((task / "comm").read_text().strip()):
-                count += 1
-        except OSError:
-            pass
-    return count
-
-
-def sample(pid: int) -> dict:
-    """The UI process's resident and proportional size (MiB) and threads (all, and all but the
-    engine's collector pool), from /proc."""
-    found = {"ours": threads_of_ours(pid)}
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(("VmRSS:", "Threads:")):
-                key, value = line.split()[:2]
-                found[key.rstrip(":")] = int(value)
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.startswith("Pss:"):
-                found["Pss"] = int(line.split()[1])
-    return {"rss": found["VmRSS"] / 1024, "pss": found["Pss"] / 1024, "threads": found["Threads"],
-            "ours": found["ours"]}
-
-
 class BytePartsTest(harness.DesktopTestCase):
     def test_a_foreign_pages_flood_of_endless_parts_holds_no_memory_or_threads(self):
         # Parts of 512 KiB of base64, each claiming an array of 2^64-1 bytes, under four marks that
@@ -106,16 +70,16 @@ class BytePartsTest(harness.DesktopTestCase):
         app = self.launch()
         app.wait_window()
         self.site.wait_report_kind("ready")
-        before = sample(app.pid)
+        before = memory_and_threads(app.pid)
         self.site.wait_report_kind("flooding")
         highest = dict(before)
         while not any(r.get("kind") == "flooded" for r in self.site.reports):
             self.assertTrue(app.running(), f"the program ended during the flood:\n{app.stderr[-2000:]}")
-            now = sample(app.pid)
+            now = memory_and_threads(app.pid)
             highest = {key: max(highest[key], now[key]) for key in highest}
             time.sleep(0.05)
         flooded = self.site.wait_report_kind("flooded")
-        after = sample(app.pid)
+        after = memory_and_threads(app.pid)
         print(f"\nflood of {flooded.get('sent')} endless parts (512 KiB each) in {FLOOD_SECONDS} s from {OTHER}: "
               f"UI process before RSS {before['rss']:.0f} MiB, PSS {before['pss']:.0f} MiB, {before['threads']} threads; "
               f"highest RSS +{highest['rss'] - before['rss']:.0f} MiB, PSS +{highest['pss'] - before['pss']:.0f} MiB, "
@@ -200,17 +164,17 @@ class BytePartsTest(harness.DesktopTestCase):
         app = self.launch()
         window = app.wait_window()
         self.site.wait_report_kind("ready")
-        before = sample(app.pid)["rss"]
+        before = memory_and_threads(app.pid)["rss"]
         self.site.wait_report_kind("sent")
         time.sleep(3)  # the last parts decoded
-        held = sample(app.pid)["rss"]
+        held = memory_and_threads(app.pid)["rss"]
         self.assertGreater(held - before, 0.75 * arrays_mib, "the frame's arrays were not held to begin with")
         self.session.click(150, 50, window=window)
         self.site.wait_report_kind("removed")
         removed = time.monotonic()
-        let_go = harness.wait_until(lambda: held - sample(app.pid)["rss"] > 0.75 * arrays_mib, 10)
+        let_go = harness.wait_until(lambda: held - memory_and_threads(app.pid)["rss"] > 0.75 * arrays_mib, 10)
         print(f"\nthe frame's 4 unfinished arrays ({arrays_mib:.0f} MiB): UI process RSS {before:.0f} MiB before, "
-              f"{held:.0f} MiB while held, {sample(app.pid)['rss']:.0f} MiB "
+              f"{held:.0f} MiB while held, {memory_and_threads(app.pid)['rss']:.0f} MiB "
               f"{time.monotonic() - removed:.1f} s after the frame was removed", file=sys.stderr)
         self.assertTrue(let_go, "the removed frame's arrays were still held")
 

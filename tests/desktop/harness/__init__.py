@@ -21,7 +21,8 @@ from .common import (ADMITTED_HOST, CONFIG_DIR, DEFAULT_TIMEOUT, HERE, PRODUCT_N
                      START_URL, USER_AGENT, WINDOW_CONFIG, WRAPPER_CONFIG, HarnessTimeout, program_path,
                      wait_until)
 from .input import ScreenInput
-from .processes import process_tree, stop_process
+from .processes import (cpu_seconds, memory_and_threads, process_tree, smaps_rollup, status_number, stop_process,
+                        thread_names)
 from .session import DesktopTestCase, Home, Program, Session
 from .site import REPORT_JS, Report, Request, Response, Site, page_html
 from .x11 import WindowWatcher, XConnection
