@@ -1,16 +1,17 @@
 # shellcheck shell=bash
-# The build step of the benches, sourced by bench/*.sh once they have set build (BENCH_BUILD_DIR,
-# or the script's default).
+# The build step of the benches, sourced by bench/*.sh.
 #
-# bench_build [--for TEXT] TARGET... [-- CONFIGURE_ARGUMENT...]
-#   With BENCH_USE_BUILD set, sets build to that folder and builds the TARGETs there, in its own
-#   build type; the folder is never configured. Otherwise configures a release build in $build
-#   with the CONFIGURE_ARGUMENTs and builds the TARGETs there. Says on stderr what it builds where
-#   (TEXT after "(release)", such as the address a build is made for); when a step fails, shows its
-#   log (the end of it for the build) and ends the script with status 1.
+# bench_build DEFAULT_DIR [--for TEXT] TARGET... [-- CONFIGURE_ARGUMENT...]
+#   Sets build to the build folder and builds the TARGETs there: with BENCH_USE_BUILD set, that
+#   folder, in its own build type and never configured; otherwise BENCH_BUILD_DIR (DEFAULT_DIR when
+#   unset), configured as a release build with the CONFIGURE_ARGUMENTs. Says on stderr what it
+#   builds where (TEXT after "(release)", such as the address a build is made for); when a step
+#   fails, shows its log (the end of it for the build) and ends the script with status 1.
 
 bench_build() {
     local note="" targets=() configure=()
+    build="${BENCH_BUILD_DIR:-$1}"
+    shift
     if [ "${1:-}" = --for ]; then
         note=" for $2"
         shift 2

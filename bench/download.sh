@@ -18,7 +18,6 @@ set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 runs="${1:-3}"
-build="${BENCH_BUILD_DIR:-/tmp/tovix-bench-build}"
 size_mib="${BENCH_SIZE_MIB:-1024}"
 work="${BENCH_WORK_DIR:-$(mktemp -d /var/tmp/tovix-bench-download-XXXXXX)}"
 mkdir -p "$work"
@@ -32,7 +31,7 @@ trap cleanup EXIT
 # shellcheck source=bench/build.sh
 source "$here/build.sh"
 
-bench_build bench_download -- -DTOVIX_TESTS=OFF -DTOVIX_BENCH=ON
+bench_build /tmp/tovix-bench-build bench_download -- -DTOVIX_TESTS=OFF -DTOVIX_BENCH=ON
 tool="$build/bench/bench_download"
 
 echo "writing a ${size_mib} MiB file in $work" >&2

@@ -17,9 +17,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 runs="${1:-3}"
 seconds="${2:-8}"
-build="${BENCH_BUILD_DIR:-/tmp/tovix-bench-save-build}"
 # shellcheck source=bench/build.sh
 source "$here/build.sh"
 
-bench_build tovix_test -- -DTOVIX_TESTS=ON
+bench_build /tmp/tovix-bench-save-build tovix_test -- -DTOVIX_TESTS=ON
 python3 "$here/part_flood.py" "$build/tests/desktop/tovix_test" "$runs" "$seconds"

@@ -23,12 +23,11 @@ set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 runs="${1:-3}"
-build="${BENCH_BUILD_DIR:-/tmp/tovix-bench-save-build}"
 size_mib="${BENCH_SIZE_MIB:-16}"
 # shellcheck source=bench/build.sh
 source "$here/build.sh"
 
-bench_build tovix_test bench_json_bytes -- -DTOVIX_TESTS=ON -DTOVIX_BENCH=ON
+bench_build /tmp/tovix-bench-save-build tovix_test bench_json_bytes -- -DTOVIX_TESTS=ON -DTOVIX_BENCH=ON
 
 echo "the program's reading of the message (json::parse of 16 MiB as a JSON array):" >&2
 parse="$("$build/bench/bench_json_bytes")"

@@ -32,14 +32,13 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(dirname "$here")"
 runs="${1:-5}"
-build="${BENCH_BUILD_DIR:-/tmp/tovix-bench-build}"
 work="$(mktemp -d /tmp/tovix-bench-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 # shellcheck source=bench/build.sh
 source "$here/build.sh"
 
 if [ -n "${BENCH_USE_BUILD:-}" ]; then
-    bench_build tovix_test bench_bare_webview
+    bench_build /tmp/tovix-bench-build tovix_test bench_bare_webview
     port=0  # the site's; the programs reach the page through it as their proxy
     tovix="$build/tests/desktop/tovix_test"
     bare="$build/bench/bench_bare_webview"
@@ -60,7 +59,7 @@ json.dump(dorv, open(f"{work}/dorv.json", "w"), indent=4)
 json.dump(shell, open(f"{work}/shell.json", "w"), indent=4)
 EOF
 
-    bench_build --for "$url" tovix -- -DTOVIX_TESTS=OFF \
+    bench_build /tmp/tovix-bench-build --for "$url" tovix -- -DTOVIX_TESTS=OFF \
         -DTOVIX_WRAPPER_CONFIG="$work/dorv.json" -DTOVIX_SHELL_CONFIG="$work/shell.json"
     # shellcheck disable=SC2046
     cc -O2 -o "$work/bare_webview" "$here/bare_webview.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
