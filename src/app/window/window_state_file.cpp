@@ -28,20 +28,17 @@ public:
 
     std::size_t left() const { return m_bytes.size() - m_pos; }
 
-    std::optional<std::uint64_t> u64() {
-        if (left() < 8) return std::nullopt;
-        std::uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(m_bytes[m_pos + i]) << (8 * i);
-        m_pos += 8;
+    // An unsigned number in little-endian order.
+    template <class T>
+    std::optional<T> little_endian() {
+        if (left() < sizeof(T)) return std::nullopt;
+        T v = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(m_bytes[m_pos + i]) << (8 * i);
+        m_pos += sizeof(T);
         return v;
     }
-    std::optional<std::uint32_t> u32() {
-        if (left() < 4) return std::nullopt;
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(m_bytes[m_pos + i]) << (8 * i);
-        m_pos += 4;
-        return v;
-    }
+    std::optional<std::uint64_t> u64() { return little_endian<std::uint64_t>(); }
+    std::optional<std::uint32_t> u32() { return little_endian<std::uint32_t>(); }
     std::optional<double> f64() {
         auto bits = u64();
         if (!bits) return std::nullopt;

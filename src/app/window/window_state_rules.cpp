@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "shell/main_thread.h"
@@ -21,6 +22,37 @@ bool on_some_monitor(shell::PhysicalPosition point, const std::vector<shell::Mon
 
 double scale_of(const std::optional<shell::Monitor>& monitor) {
     return monitor && monitor->scale_factor > 0 ? monitor->scale_factor : 1.0;
+}
+
+// A state the window is in or not, the flag that keeps it and the query that tells it.
+struct Switch {
+    SavedStateFlags flag;
+    bool SavedWindowEntry::*field;
+    Result<bool> (shell::Window::*query)();
+};
+
+// The order in which a window's switches are read: a query that fails stops there, and what was
+// read before it is kept.
+constexpr Switch k_recorded_switches[] = {
+    {SavedStateFlags::Maximized, &SavedWindowEntry::maximized, &shell::Window::is_maximized},
+    {SavedStateFlags::Visible, &SavedWindowEntry::visible, &shell::Window::is_visible},
+    {SavedStateFlags::Decorations, &SavedWindowEntry::decorated, &shell::Window::is_decorated},
+    {SavedStateFlags::Fullscreen, &SavedWindowEntry::fullscreen, &shell::Window::is_fullscreen},
+};
+// On an update the maximized state is read before these, for the size and position too.
+constexpr Switch k_updated_switches[] = {
+    {SavedStateFlags::Fullscreen, &SavedWindowEntry::fullscreen, &shell::Window::is_fullscreen},
+    {SavedStateFlags::Decorations, &SavedWindowEntry::decorated, &shell::Window::is_decorated},
+    {SavedStateFlags::Visible, &SavedWindowEntry::visible, &shell::Window::is_visible},
+};
+
+Status<> read_switches(shell::Window& window, SavedWindowEntry& entry, std::uint32_t flags,
+                       std::span<const Switch> switches) {
+    for (const Switch& s : switches) {
+        if (!has_flag(flags, s.flag)) continue;
+        TOVIX_TRY_ASSIGN(entry.*s.field, (window.*s.query)());
+    }
+    return Ok{};
 }
 
 // A size a window can take: both sides above 0 and finite.
@@ -72,19 +104,7 @@ Result<SavedWindowEntry> record_live_window(shell::Window& window, std::uint32_t
             entry.y = position->y;
         }
     }
-    struct State {
-        SavedStateFlags flag;
-        bool SavedWindowEntry::*field;
-        Result<bool> (shell::Window::*query)();
-    };
-    for (const State& s :
-         {State{SavedStateFlags::Maximized, &SavedWindowEntry::maximized, &shell::Window::is_maximized},
-          State{SavedStateFlags::Visible, &SavedWindowEntry::visible, &shell::Window::is_visible},
-          State{SavedStateFlags::Decorations, &SavedWindowEntry::decorated, &shell::Window::is_decorated},
-          State{SavedStateFlags::Fullscreen, &SavedWindowEntry::fullscreen, &shell::Window::is_fullscreen}}) {
-        if (!has_flag(flags, s.flag)) continue;
-        TOVIX_TRY_ASSIGN(entry.*s.field, (window.*s.query)());
-    }
+    TOVIX_TRY(read_switches(window, entry, flags, k_recorded_switches));
     return entry;
 }
 
@@ -112,18 +132,7 @@ Status<> update_entry(shell::Window& window, SavedWindowEntry& entry, std::uint3
         TOVIX_TRY_ASSIGN(maximized, window.is_maximized());
     }
     if (has_flag(flags, SavedStateFlags::Maximized)) entry.maximized = maximized;
-    struct State {
-        SavedStateFlags flag;
-        bool SavedWindowEntry::*field;
-        Result<bool> (shell::Window::*query)();
-    };
-    for (const State& s :
-         {State{SavedStateFlags::Fullscreen, &SavedWindowEntry::fullscreen, &shell::Window::is_fullscreen},
-          State{SavedStateFlags::Decorations, &SavedWindowEntry::decorated, &shell::Window::is_decorated},
-          State{SavedStateFlags::Visible, &SavedWindowEntry::visible, &shell::Window::is_visible}}) {
-        if (!has_flag(flags, s.flag)) continue;
-        TOVIX_TRY_ASSIGN(entry.*s.field, (window.*s.query)());
-    }
+    TOVIX_TRY(read_switches(window, entry, flags, k_updated_switches));
     const bool wants_size = has_flag(flags, SavedStateFlags::Size);
     const bool wants_position = has_flag(flags, SavedStateFlags::Position);
     if (!wants_size && !wants_position) return Ok{};
